@@ -1,0 +1,25 @@
+// JSON text as the platform's tools write it: two-blank indentation, Go's escaping rules.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+
+namespace tavro {
+
+using Json = nlohmann::ordered_json;
+
+struct JsonStyle {
+  int indent = 2;          // blanks per level; 0 writes everything on one line
+  bool escapeHTML = false; // <, > and & as \u003c, \u003e, \u0026
+};
+
+// Never throws; invalid UTF-8 in strings is written as \ufffd.
+std::string writeJSON(const Json& value, JsonStyle style = {});
+
+// Parses a whole document; the error text is the parser's message without the library's prefix.
+Result<Json> parseJSON(std::string_view text);
+
+}  // namespace tavro

@@ -1,0 +1,45 @@
+// Text helpers with the semantics the command line and the API rely on (UTF-8 aware).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavro {
+
+// Surrounding white space removed (ASCII and the Unicode space characters).
+std::string trimSpace(std::string_view s);
+// ASCII letters lowered; other bytes unchanged.
+std::string toLowerASCII(std::string_view s);
+bool equalFoldASCII(std::string_view a, std::string_view b);
+bool startsWith(std::string_view s, std::string_view prefix);
+std::vector<std::string> split(std::string_view s, std::string_view sep);
+std::string join(const std::vector<std::string>& parts, std::string_view sep);
+std::string trimRightSpace(std::string_view s);
+
+// One decoded code point; an invalid byte decodes as U+FFFD with width 1.
+struct Rune {
+  char32_t value;
+  int width;
+  bool valid;
+};
+Rune decodeRune(std::string_view s);
+void appendRune(std::string& out, char32_t r);
+size_t runeCount(std::string_view s);
+bool validUTF8(std::string_view s);
+// Invalid sequences replaced by U+FFFD.
+std::string toValidUTF8(std::string_view s);
+
+// Quoting as Go's %q does: double quotes, escapes, \xNN for invalid bytes, printable UTF-8 kept.
+std::string quote(std::string_view s);
+// A single character in single quotes, as %q prints a rune.
+std::string quoteRune(char32_t r);
+// Backquoted when the text allows it (%#q), else quote().
+std::string quoteBackquoteIfPossible(std::string_view s);
+bool isPrintRune(char32_t r);
+
+// Levenshtein distance on bytes (insertions, deletions, substitutions).
+int editDistance(std::string_view a, std::string_view b);
+
+}  // namespace tavro

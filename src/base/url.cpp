@@ -1,0 +1,100 @@
+#include "base/url.hpp"
+
+#include "base/format.hpp"
+#include "base/strings.hpp"
+
+namespace tavro {
+namespace {
+
+bool isSchemeChar(char c, bool first) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  if (first) return false;
+  return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+Error parseError(std::string_view text, const std::string& why) {
+  return errorf("parse %q: %s", std::string(text), why);
+}
+
+// The first byte that may not appear in a host, or 0.
+char badHostByte(std::string_view host) {
+  for (char c : host) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x80 && !(isalnum(u) || std::string_view("-._~!$&'()*+,;=:[]%").find(c) != std::string_view::npos))
+      return c;
+  }
+  return 0;
+}
+
+}  // namespace
+
+Result<URL> parseURL(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      return fail(parseError(text, "net/url: invalid control character in URL"));
+  }
+  URL u;
+  std::string_view rest = text;
+  if (auto hash = rest.find('#'); hash != std::string_view::npos) {
+    u.fragment = std::string(rest.substr(hash + 1));
+    u.hasFragment = true;
+    rest = rest.substr(0, hash);
+  }
+  // Scheme: letters first, then letters, digits, "+", "-", "." up to the first ":".
+  for (size_t i = 0; i < rest.size(); ++i) {
+    char c = rest[i];
+    if (c == ':') {
+      if (i == 0) return fail(parseError(text, "missing protocol scheme"));
+      u.scheme = toLowerASCII(rest.substr(0, i));
+      rest = rest.substr(i + 1);
+      break;
+    }
+    if (!isSchemeChar(c, i == 0)) break;
+  }
+  if (auto q = rest.find('?'); q != std::string_view::npos) {
+    u.rawQuery = std::string(rest.substr(q + 1));
+    u.forceQuery = u.rawQuery.empty();
+    rest = rest.substr(0, q);
+  }
+  if (!u.scheme.empty() && !rest.starts_with("/")) {
+    u.opaque = std::string(rest);
+    return u;
+  }
+  if ((!u.scheme.empty() || rest.starts_with("//")) && rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    auto slash = rest.find('/');
+    std::string_view authority = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+      u.user = std::string(authority.substr(0, at));
+      u.hasUser = true;
+      authority = authority.substr(at + 1);
+    }
+    if (char bad = badHostByte(authority))
+      return fail(parseError(text, format("invalid character %q in host name", std::string(1, bad))));
+    u.host = std::string(authority);
+  }
+  u.path = std::string(rest);
+  return u;
+}
+
+std::string URL::toString() const {
+  std::string out;
+  if (!scheme.empty()) out += scheme + ":";
+  if (!opaque.empty()) {
+    out += opaque;
+  } else {
+    if (!scheme.empty() || !host.empty() || hasUser) {
+      out += "//";
+      if (hasUser) out += user + "@";
+      out += host;
+    }
+    if (!path.empty() && path[0] != '/' && !host.empty()) out += '/';
+    out += path;
+  }
+  if (forceQuery || !rawQuery.empty()) out += "?" + rawQuery;
+  if (hasFragment) out += "#" + fragment;
+  return out;
+}
+
+}  // namespace tavro

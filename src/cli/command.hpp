@@ -1,0 +1,150 @@
+// A tree of commands: names, aliases, groups, flags, argument checks and handlers.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/context.hpp"
+#include "base/error.hpp"
+#include "cli/flag.hpp"
+
+namespace tavro::cli {
+
+class Command;
+
+using Args = std::vector<std::string>;
+using Handler = std::function<Error(Command&, const Args&)>;
+using ArgsValidator = std::function<Error(const Command&, const Args&)>;
+
+ArgsValidator noArgs();
+ArgsValidator exactArgs(int n);
+ArgsValidator maximumNArgs(int n);
+ArgsValidator minimumNArgs(int n);
+
+struct Group {
+  std::string id;
+  std::string title;
+};
+
+// What a run reads and writes, shared by the whole tree while it executes.
+struct IO {
+  std::istream* in = nullptr;
+  std::ostream* out = nullptr;
+  std::ostream* err = nullptr;
+};
+
+class Command {
+ public:
+  std::string use;  // first word is the name
+  std::string shortDesc;
+  std::string longDesc;
+  std::string example;
+  std::vector<std::string> aliases;
+  std::string groupID;
+  bool hidden = false;
+  Handler run;         // none: the command only groups others
+  ArgsValidator args;  // none: any arguments (the root reports unknown commands)
+
+  // Settings read from the nearest command up the tree that sets them.
+  Handler preRun;                                           // the hook before every handler
+  std::function<std::string(const Command&)> usageLayout;  // the usage block
+  std::function<Error(const Command&, const Error&)> flagError;
+  std::string version;
+  std::function<std::string(const Command&)> versionText;
+
+  Command() = default;
+  Command(Command&&) noexcept;
+  Command& operator=(Command&&) noexcept;
+  Command(const Command&) = delete;
+
+  FlagSet& flags() { return local_; }
+  FlagSet& persistentFlags() { return persistent_; }
+  const FlagSet& flags() const { return local_; }
+  const FlagSet& persistentFlags() const { return persistent_; }
+
+  Command& addCommand(Command child);
+  void addGroup(Group g) { groups_.push_back(std::move(g)); }
+  const std::vector<Group>& groups() const { return groups_; }
+  void markFlagsMutuallyExclusive(std::vector<std::string> names) { exclusive_.push_back(std::move(names)); }
+  void markFlagRequired(std::string name) { required_.push_back(std::move(name)); }
+
+  std::string name() const;
+  std::string commandPath() const;
+  Command* parent() const { return parent_; }
+  Command& root();
+  const Command& root() const;
+  bool runnable() const { return static_cast<bool>(run); }
+  bool hasSubCommands() const { return !children_.empty(); }
+  // Children sorted by name.
+  std::vector<Command*> commands() const;
+  Command* findChild(const std::string& nameOrAlias) const;
+  // Neither hidden nor the help command, and runnable or with listed children of its own.
+  bool isAvailable() const;
+  bool isHelpCommand() const;
+  bool isHelpTopic() const;
+
+  // Own flags and the persistent flags of every command above, nearest first.
+  std::vector<Flag*> allFlags() const;
+  std::vector<Flag*> localFlags() const;      // own local and own persistent
+  std::vector<Flag*> inheritedFlags() const;  // persistent flags from above, not shadowed
+  Flag* flag(const std::string& name) const;
+
+  // The framework's help and completion commands, added once.
+  void initDefaultHelpCmd();
+  void initDefaultCompletionCmd();
+
+  // Set while the tree executes.
+  const Context& context() const;
+  std::istream& in() const;
+  std::ostream& out() const;
+  std::ostream& err() const;
+
+  std::vector<std::vector<std::string>> exclusiveGroups() const { return exclusive_; }
+  const std::vector<std::string>& requiredFlags() const { return required_; }
+
+ private:
+  friend struct Execution;
+  void adoptChildren();
+
+  FlagSet local_;
+  FlagSet persistent_;
+  std::vector<Group> groups_;
+  std::vector<std::vector<std::string>> exclusive_;
+  std::vector<std::string> required_;
+  std::vector<std::unique_ptr<Command>> children_;
+  Command* parent_ = nullptr;
+  Command* helpCommand_ = nullptr;
+  std::shared_ptr<struct RunState> state_;
+};
+
+struct RunState {
+  Context ctx = Context::background();
+  IO io;
+};
+
+struct ExecResult {
+  Command* command = nullptr;  // what the words named; the root when nothing matched
+  Error error;
+};
+
+// Finds the command, parses flags, prints help or version, checks arguments, runs the hook
+// and the handler, in that order.
+ExecResult execute(Command& root, const Args& args, const IO& io, const Context& ctx);
+
+// The Command the words name, and the words left for it (cobra-style lookup).
+struct Found {
+  Command* command;
+  Args rest;
+};
+Found find(Command& root, const Args& args);
+// The error for words left over at the root that name no command (with suggestions), or none.
+Error unknownCommandError(const Command& found, const Args& rest);
+
+// The help of a command: its description, then its usage block.
+std::string helpText(const Command& c);
+std::string usageText(const Command& c);
+
+}  // namespace tavro::cli

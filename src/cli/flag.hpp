@@ -1,0 +1,69 @@
+// Flags: named values bound to the caller's storage, parsed from the command line.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace tavro::cli {
+
+enum class FlagKind { Bool, String, Int, Int32, Int64, StringArray };
+
+class Flag {
+ public:
+  Flag(std::string name, char shorthand, std::string usage, FlagKind kind, void* target);
+
+  const std::string& name() const { return name_; }
+  char shorthand() const { return shorthand_; }
+  const std::string& usage() const { return usage_; }
+  FlagKind kind() const { return kind_; }
+  bool isBool() const { return kind_ == FlagKind::Bool; }
+  bool changed() const { return changed_; }
+  bool hidden() const { return hidden_; }
+  void setHidden(bool h) { hidden_ = h; }
+  const std::string& defaultText() const { return default_; }
+  // The kind as named in help texts: string, int, int32, stringArray; bool shows none.
+  std::string typeName() const;
+  bool defaultIsZero() const;
+
+  // Parses and stores one occurrence; a list gains one value (the first replaces the default).
+  Error set(const std::string& value);
+  // Name as errors show it: "-n, --limit" or "--limit".
+  std::string displayName() const;
+
+ private:
+  std::string name_;
+  char shorthand_;
+  std::string usage_;
+  FlagKind kind_;
+  void* target_;
+  std::string default_;
+  bool changed_ = false;
+  bool hidden_ = false;
+};
+
+// The flags of one command in the order they were defined.
+class FlagSet {
+ public:
+  Flag& boolVar(bool* target, std::string name, char shorthand, bool value, std::string usage);
+  Flag& stringVar(std::string* target, std::string name, char shorthand, std::string value, std::string usage);
+  Flag& intVar(int* target, std::string name, char shorthand, int value, std::string usage);
+  Flag& int32Var(int32_t* target, std::string name, char shorthand, int32_t value, std::string usage);
+  Flag& int64Var(int64_t* target, std::string name, char shorthand, int64_t value, std::string usage);
+  Flag& stringArrayVar(std::vector<std::string>* target, std::string name, char shorthand,
+                       std::vector<std::string> value, std::string usage);
+
+  Flag* lookup(const std::string& name) const;
+  Flag* lookupShorthand(char c) const;
+  const std::vector<std::shared_ptr<Flag>>& all() const { return flags_; }
+  void add(std::shared_ptr<Flag> flag);
+
+ private:
+  Flag& define(std::string name, char shorthand, std::string usage, FlagKind kind, void* target);
+  std::vector<std::shared_ptr<Flag>> flags_;
+};
+
+}  // namespace tavro::cli

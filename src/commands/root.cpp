@@ -1,0 +1,84 @@
+// The whole command tree: settings of the root, its flags and groups, and every command family.
+#include "cli/usage.hpp"
+#include "commands/commands.hpp"
+
+namespace tavro {
+namespace {
+
+constexpr const char* kVersion = "v0.1.15";
+
+const cli::UsageLabels kIndonesianLabels{
+    .usage = "Penggunaan:",
+    .commandWord = "[perintah]",
+    .aliases = "Alias:",
+    .examples = "Contoh:",
+    .commands = "Perintah:",
+    .additional = "Lainnya:",
+    .flags = "Flag:",
+    .globalFlags = "Flag global:",
+    .helpTopics = "Topik bantuan lain:",
+    .moreBefore = "Pakai \"",
+    .moreAfter = " --help\" untuk keterangan sebuah perintah.",
+};
+
+struct RootFlags {
+  bool help = false;
+  bool version = false;
+};
+
+void addToGroup(cli::Command& root, cli::Command child, const char* group) {
+  child.groupID = group;
+  root.addCommand(std::move(child));
+}
+
+}  // namespace
+
+cli::Command app::rootCmd() {
+  cli::Command root;
+  root.use = "tavro";
+  root.shortDesc = "CLI ferrowave: deploy dan kelola aplikasi dari terminal";
+  root.longDesc =
+      "tavro adalah CLI ferrowave (command-line client): login, deploy dari folder\n"
+      "(zip) atau GitHub, log, environment variable, rollback, domain, dan database.\n"
+      "\n"
+      "Mulai cepat:\n"
+      "  tavro login                  masuk dengan token API (Akun → Token API)\n"
+      "  tavro apps create tokosaya   buat aplikasi\n"
+      "  tavro link tokosaya          hubungkan folder ini ke aplikasi\n"
+      "  tavro deploy                 unggah folder ini lalu deploy\n"
+      "  tavro logs -f                ikuti log aplikasi\n"
+      "\n"
+      "Environment: TAVROHUB_TOKEN, TAVROHUB_API_URL, TAVROHUB_ORG, TAVROHUB_LANG, dan TAVROHUB_CONFIG\n"
+      "(lokasi file konfigurasi) menimpa isi file konfigurasi.";
+  root.version = kVersion;
+
+  root.preRun = [this](cli::Command& cmd, const cli::Args& args) { return setup(cmd, args); };
+  root.versionText = [](const cli::Command& c) { return "tavro " + c.version + "\n"; };
+  root.usageLayout = [](const cli::Command& c) { return cli::renderUsage(c, kIndonesianLabels); };
+  root.flagError = [](const cli::Command&, const Error& e) { return cliErrorValue(e.text(), e.text(), true); };
+
+  auto flags = std::make_shared<RootFlags>();
+  auto& persistent = root.persistentFlags();
+  persistent.boolVar(&jsonOut, "json", 0, false, "Keluaran JSON untuk skrip (JSON output)");
+  persistent.stringVar(&lang, "lang", 0, "", "Bahasa pesan: `id` atau en (default id, atau TAVROHUB_LANG)");
+  persistent.stringVar(&orgFlag, "org", 0, "", "Organisasi (`slug` atau ID); menimpa organisasi default");
+  persistent.boolVar(&flags->help, "help", 'h', false, "Bantuan untuk perintah ini");
+  root.flags().boolVar(&flags->version, "version", 'v', false, "Tampilkan versi tavro");
+  // The flags point into `flags`; the root keeps it alive through its hook.
+  root.preRun = [this, flags](cli::Command& cmd, const cli::Args& args) { return setup(cmd, args); };
+
+  root.addGroup({"account", "Akun dan organisasi:"});
+  root.addGroup({"apps", "Aplikasi dan deploy:"});
+  root.addGroup({"data", "Database:"});
+
+  addToGroup(root, logoutCmd(*this), "account");
+
+  root.initDefaultCompletionCmd();
+  root.initDefaultHelpCmd();
+  cli::Command* help = root.findChild("help");
+  help->shortDesc = "Bantuan untuk sebuah perintah";
+  help->longDesc = "Tampilkan bantuan untuk perintah apa pun, mis. tavro help deploy.";
+  return root;
+}
+
+}  // namespace tavro

@@ -1,0 +1,107 @@
+#include "frame/app.hpp"
+
+#include <exception>
+
+#include "base/strings.hpp"
+#include "base/uuid.hpp"
+
+namespace tavro {
+namespace {
+
+constexpr const char* kUsagePrefixes[] = {
+    "unknown command",   "unknown flag",           "unknown shorthand flag",    "accepts ",
+    "requires at least", "invalid argument",       "flag needs an argument",    "required flag(s)",
+    "if any flags in the group", "bad flag syntax",
+};
+
+}  // namespace
+
+Error printJSON(std::ostream& w, const Json& value) {
+  w << writeJSON(value, JsonStyle{2, false}) << '\n';
+  w.flush();
+  if (!w) return newError("write error");
+  return {};
+}
+
+Result<bool> app::emit(const Json& value) const {
+  if (!jsonOut) return false;
+  if (Error e = printJSON(*env.Stdout, value)) return fail(e);
+  return true;
+}
+
+bool isUsageErrorText(const Error& err) {
+  const std::string text = err.text();
+  for (const char* prefix : kUsagePrefixes)
+    if (text.starts_with(prefix)) return true;
+  return false;
+}
+
+Error app::setup(cli::Command& cmd, const cli::Args&) {
+  cli::Flag* flag = cmd.flag("lang");
+  if (!flag || !flag->changed()) lang = toLowerASCII(trimSpace(env.Getenv("TAVROHUB_LANG")));
+  if (lang.empty()) {
+    lang = "id";
+    return {};
+  }
+  if (lang != "id" && lang != "en") {
+    std::string rejected = lang;
+    lang = "id";
+    return usageErrf<std::string>({"--lang harus id atau en, bukan %s", "--lang must be id or en, not %s"}, rejected);
+  }
+  return {};
+}
+
+void app::settleLanguageQuietly() {
+  if (lang.empty()) lang = toLowerASCII(trimSpace(env.Getenv("TAVROHUB_LANG")));
+  if (lang != "en") lang = "id";
+}
+
+int app::report(const Context& ctx, const cli::Command* cmd, const Error& err) {
+  settleLanguageQuietly();
+  std::ostream& w = *env.Stderr;
+  auto* stop = err.find<interruptedError>();
+  if (stop || ctx.done()) {
+    if (!stop || !stop->quiet) w << t("Dibatalkan.", "Canceled.") << '\n';
+    if (stop && !(stop->note.empty() && stop->noteEN.empty())) w << pick(lang, stop->note, stop->noteEN) << '\n';
+    w.flush();
+    return 130;
+  }
+  auto* cli = err.find<cliError>();
+  if ((cli && cli->usage) || isUsageErrorText(err)) {
+    std::string path = cmd ? cmd->commandPath() : "tavro";
+    w << formatError(err, lang)
+      << tf<std::string>({"Jalankan '%s --help' untuk melihat cara pakai.", "Run '%s --help' for usage."}, path)
+      << '\n';
+    w.flush();
+    return 2;
+  }
+  w << formatError(err, lang);
+  auto* api = err.find<APIError>();
+  if (api && api->Status == 404 && !linkPath.empty()) {
+    w << tf<std::string>({"Aplikasi diambil dari %s; bila aplikasinya sudah dihapus, hubungkan ulang: tavro link <app>",
+                          "The app comes from %s; if it was deleted, link again: tavro link <app>"},
+                         linkPath)
+      << '\n';
+  }
+  w.flush();
+  return 1;
+}
+
+int Main(const Context& ctx, const std::optional<std::vector<std::string>>& args, const Env& given) {
+  Env env = withDefaults(given);
+  app a(env, std::make_shared<KeySource>(newUUIDv4()));
+  cli::ExecResult result;
+  try {
+    cli::Command root = a.rootCmd();
+    result = cli::execute(root, args.value_or(std::vector<std::string>{}), {env.Stdin, env.Stdout, env.Stderr}, ctx);
+    env.Stdout->flush();
+    if (!result.error) return 0;
+    return a.report(ctx, result.command, result.error);
+  } catch (const std::exception& e) {
+    // A bug, not an outcome: report it plainly instead of crashing.
+    *env.Stderr << "Error: internal error: " << e.what() << '\n';
+    return 1;
+  }
+}
+
+}  // namespace tavro

@@ -1,0 +1,83 @@
+// The per-run context every handler is a function of, and the run itself: Main, setup, report.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "base/context.hpp"
+#include "base/format.hpp"
+#include "base/json.hpp"
+#include "base/key_source.hpp"
+#include "cli/command.hpp"
+#include "frame/env.hpp"
+#include "frame/errors.hpp"
+#include "frame/message.hpp"
+
+namespace tavro {
+
+struct Config;
+
+class app {
+ public:
+  app(Env env, std::shared_ptr<KeySource> keys) : env(std::move(env)), keys(std::move(keys)) {}
+
+  Env env;
+  std::shared_ptr<KeySource> keys;
+  bool jsonOut = false;
+  std::string lang;
+  std::string orgFlag;
+  std::string cfgPath;
+  std::shared_ptr<Config> cfg;
+  std::string linkPath;
+
+  // The chosen language's text of a pair.
+  std::string t(std::string_view id, std::string_view en) const { return std::string(lang == "en" ? en : id); }
+  template <class... A>
+  std::string tf(MsgFor<A...> m, const A&... args) const {
+    return format(lang == "en" ? m.en() : m.id(), args...);
+  }
+
+  // Prose results: standard output, or standard error under --json.
+  std::ostream& out() const { return jsonOut ? *env.Stderr : *env.Stdout; }
+
+  template <class... A>
+  void say(MsgFor<A...> m, const A&... args) const {
+    out() << tf<A...>(m, args...) << '\n';
+  }
+  template <class... A>
+  void note(MsgFor<A...> m, const A&... args) const {
+    *env.Stderr << tf<A...>(m, args...) << '\n';
+  }
+
+  // Under --json prints the value on standard output and reports it handled.
+  Result<bool> emit(const Json& value) const;
+
+  // The hook before every handler: settles the language.
+  Error setup(cli::Command& cmd, const cli::Args& args);
+  // The exit code of a failed run, after writing its report to standard error.
+  int report(const Context& ctx, const cli::Command* cmd, const Error& err);
+
+  // Defined with their own concerns (settings, commands).
+  Result<std::shared_ptr<Config>> config();
+  Error saveConfig();
+  Result<std::string> apiURL();
+  Result<std::string> token();
+  Result<std::string> orgRef();
+  cli::Command rootCmd();
+
+ private:
+  void settleLanguageQuietly();
+};
+
+// One JSON document, two-blank indentation, <, > and & as they are, newline at the end.
+Error printJSON(std::ostream& w, const Json& value);
+
+bool isUsageErrorText(const Error& err);
+
+// Runs one command line; `args` are the words after the program name (none: empty).
+int Main(const Context& ctx, const std::optional<std::vector<std::string>>& args, const Env& env);
+
+}  // namespace tavro

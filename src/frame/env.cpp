@@ -1,0 +1,55 @@
+#include "frame/env.hpp"
+
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+
+#include "frame/prompt.hpp"
+#include "sys/console.hpp"
+#include "sys/files.hpp"
+
+namespace tavro {
+namespace {
+
+constexpr Duration kDefaultPollInterval = std::chrono::seconds(2);
+
+struct DefaultStreams {
+  std::istringstream in;
+  std::ostream discard{nullptr};
+};
+
+}  // namespace
+
+Env OSEnv() {
+  Env env;
+  env.Stdin = &std::cin;
+  env.Stdout = &std::cout;
+  env.Stderr = &std::cerr;
+  env.Getenv = [](const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    return value ? std::string(value) : std::string();
+  };
+  env.Dir = sys::currentDir();
+  env.StdinTTY = sys::isTerminal(sys::StdStream::In);
+  env.StdoutTTY = sys::isTerminal(sys::StdStream::Out);
+  env.StderrTTY = sys::isTerminal(sys::StdStream::Err);
+  env.ReadSecret = readSecretTTY;
+  env.OpenBrowser = openBrowser;
+  return env;
+}
+
+Env withDefaults(Env env) {
+  if (!env.Stdin || !env.Stdout || !env.Stderr) {
+    auto streams = std::make_shared<DefaultStreams>();
+    if (!env.Stdin) env.Stdin = &streams->in;
+    if (!env.Stdout) env.Stdout = &streams->discard;
+    if (!env.Stderr) env.Stderr = &streams->discard;
+    env.owned = streams;
+  }
+  if (!env.Getenv) env.Getenv = [](const std::string&) { return std::string(); };
+  if (env.Dir.empty()) env.Dir = sys::currentDir();
+  if (env.PollInterval <= Duration::zero()) env.PollInterval = kDefaultPollInterval;
+  return env;
+}
+
+}  // namespace tavro

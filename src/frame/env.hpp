@@ -1,0 +1,40 @@
+// The process environment a run sees: every piece of the outside world reaches handlers here.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+#include "base/context.hpp"
+#include "base/error.hpp"
+
+namespace tavro {
+
+struct Env {
+  std::istream* Stdin = nullptr;
+  std::ostream* Stdout = nullptr;
+  std::ostream* Stderr = nullptr;
+  std::function<std::string(const std::string&)> Getenv;
+  std::string Dir;
+  bool StdinTTY = false;
+  bool StdoutTTY = false;
+  bool StderrTTY = false;
+  std::function<Result<std::string>(const Context&, const std::string&)> ReadSecret;
+  std::function<Error(const std::string&)> OpenBrowser;
+  Duration PollInterval{0};
+  // Replaces the waits between retries: (attempt number, delay asked for by the server).
+  std::function<Duration(int, Duration)> RetryWait;
+
+  // Keeps the default streams of withDefaults alive as long as any copy of this Env.
+  std::shared_ptr<void> owned;
+};
+
+// The real process: standard streams, environment, working folder, terminals, prompt, browser.
+Env OSEnv();
+
+// A copy with every missing piece filled in; never fails.
+Env withDefaults(Env env);
+
+}  // namespace tavro

@@ -1,0 +1,94 @@
+#include "frame/errors.hpp"
+
+namespace tavro {
+
+std::string APIError::text() const {
+  return format("%s (HTTP %d): %s", Code, Status, MessageEN.empty() ? Message : MessageEN);
+}
+
+std::string pick(const std::string& lang, const std::string& id, const std::string& en) {
+  if (lang == "en") return en.empty() ? id : en;
+  return id.empty() ? en : id;
+}
+
+Error cliErrorValue(std::string msg, std::string msgEN, bool usage) {
+  auto e = std::make_shared<cliError>();
+  e->msg = std::move(msg);
+  e->msgEN = std::move(msgEN);
+  e->usage = usage;
+  return Error(std::move(e));
+}
+
+Error withHintText(const Error& e, std::string hint, std::string hintEN) {
+  auto* found = dynamic_cast<const cliError*>(e.payload());
+  if (!found) return e;
+  auto copy = std::make_shared<cliError>(*found);
+  copy->hint = std::move(hint);
+  copy->hintEN = std::move(hintEN);
+  return Error(std::move(copy));
+}
+
+Error errorInfoErrorText(std::string lead, std::string leadEN, const std::optional<ErrorInfo>& info) {
+  auto e = std::make_shared<cliError>();
+  e->msg = std::move(lead);
+  e->msgEN = std::move(leadEN);
+  if (info) {
+    std::string detailID = info->Message.empty() ? info->MessageEN : info->Message;
+    std::string detailEN = info->MessageEN.empty() ? info->Message : info->MessageEN;
+    if (!detailID.empty() || !detailEN.empty()) {
+      e->msg += ": " + detailID;
+      e->msgEN += ": " + detailEN;
+    }
+    e->hint = info->Hint;
+    e->hintEN = info->HintEN;
+  }
+  return Error(std::move(e));
+}
+
+Error interrupted(std::string note, std::string noteEN, bool quiet) {
+  auto e = std::make_shared<interruptedError>();
+  e->note = std::move(note);
+  e->noteEN = std::move(noteEN);
+  e->quiet = quiet;
+  return Error(std::move(e));
+}
+
+std::string formatError(const Error& err, const std::string& lang) {
+  const std::string label = lang == "en" ? "Suggestion" : "Saran";
+  std::string out;
+  if (auto* api = err.find<APIError>()) {
+    std::string message = pick(lang, api->Message, api->MessageEN);
+    out += "Error: " + (message.empty() ? api->Code : message) + "\n";
+    for (const auto& d : api->Details) {
+      out += d.Location.empty() ? "  - " + d.Message + "\n" : "  - " + d.Location + ": " + d.Message + "\n";
+    }
+    std::string suggestion = pick(lang, api->Suggestion, api->SuggestionEN);
+    if (!suggestion.empty()) out += label + ": " + suggestion + "\n";
+    if (api->Status == 401) out += lang == "en" ? "Run: tavro login\n" : "Jalankan: tavro login\n";
+    return out;
+  }
+  if (auto* cli = err.find<cliError>()) {
+    out += "Error: " + pick(lang, cli->msg, cli->msgEN) + "\n";
+    std::string hint = pick(lang, cli->hint, cli->hintEN);
+    if (!hint.empty()) out += label + ": " + hint + "\n";
+    return out;
+  }
+  if (auto* net = err.find<netError>()) {
+    out += "Error: " + std::string(lang == "en" ? "cannot reach the API at " : "tidak bisa menghubungi API ") + net->url +
+           ": " + net->err.text() + "\n";
+    out += label + ": " +
+           (lang == "en" ? "Check your internet connection and the API address (TAVROHUB_API_URL), then try again."
+                         : "Periksa koneksi internet dan alamat API (TAVROHUB_API_URL), lalu coba lagi.") +
+           "\n";
+    return out;
+  }
+  return "Error: " + err.text() + "\n";
+}
+
+std::string splitBilingual(const std::string& text, const std::string& lang) {
+  auto sep = text.find(" / ");
+  if (sep == std::string::npos) return text;
+  return lang == "en" ? text.substr(sep + 3) : text.substr(0, sep);
+}
+
+}  // namespace tavro

@@ -1,0 +1,98 @@
+// The program's error records and the report that renders any error for a person.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/json.hpp"
+#include "frame/message.hpp"
+
+namespace tavro {
+
+// A user-facing error in both languages, with an optional hint; `usage` means exit code 2.
+class cliError : public ErrorPayload {
+ public:
+  std::string msg, msgEN, hint, hintEN;
+  bool usage = false;
+  std::string text() const override { return msgEN; }
+};
+
+// The user stopped the run while it waited.
+class interruptedError : public ErrorPayload {
+ public:
+  std::string note, noteEN;
+  bool quiet = false;
+  std::string text() const override { return "interrupted"; }
+};
+
+struct ErrorDetail {
+  std::string Location;
+  std::string Message;
+  std::optional<Json> Value;
+};
+
+// A refusal of the server, decoded from its JSON error body.
+class APIError : public ErrorPayload {
+ public:
+  int Status = 0;
+  std::string Code, Message, MessageEN, Suggestion, SuggestionEN;
+  std::vector<ErrorDetail> Details;
+  std::chrono::nanoseconds RetryAfter{0};
+  std::string text() const override;
+};
+
+// A server was not reachable, or its answer not readable.
+class netError : public ErrorPayload {
+ public:
+  netError(std::string url, Error err) : url(std::move(url)), err(std::move(err)) {}
+  std::string url;
+  Error err;
+  std::string text() const override { return err.text(); }
+  const Error* cause() const override { return &err; }
+};
+
+// A failure inside an API record (a deployment, a build, an upload result).
+struct ErrorInfo {
+  std::string Code, Message, MessageEN, Hint, HintEN;
+};
+
+// One language from a pair that may be half empty.
+std::string pick(const std::string& lang, const std::string& id, const std::string& en);
+
+Error cliErrorValue(std::string msg, std::string msgEN, bool usage);
+
+template <class... A>
+Error errf(MsgFor<A...> m, const A&... args) {
+  return cliErrorValue(format(m.id(), args...), format(m.en(), args...), false);
+}
+
+template <class... A>
+Error usageErrf(MsgFor<A...> m, const A&... args) {
+  return cliErrorValue(format(m.id(), args...), format(m.en(), args...), true);
+}
+
+// A copy of the cliError in `e` with both hints set; other errors come back unchanged.
+Error withHintText(const Error& e, std::string hint, std::string hintEN);
+template <class... A>
+Error withHint(const Error& e, MsgFor<A...> m, const A&... args) {
+  return withHintText(e, format(m.id(), args...), format(m.en(), args...));
+}
+
+Error errorInfoErrorText(std::string lead, std::string leadEN, const std::optional<ErrorInfo>& info);
+template <class... A>
+Error errorInfoError(MsgFor<A...> lead, const std::optional<ErrorInfo>& info, const A&... args) {
+  return errorInfoErrorText(format(lead.id(), args...), format(lead.en(), args...), info);
+}
+
+Error interrupted(std::string note = {}, std::string noteEN = {}, bool quiet = false);
+
+// The report printed on standard error; every line ends in a newline.
+std::string formatError(const Error& err, const std::string& lang);
+
+// One language's half of a server text "indonesian / english".
+std::string splitBilingual(const std::string& text, const std::string& lang);
+
+}  // namespace tavro

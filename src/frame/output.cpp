@@ -1,0 +1,81 @@
+#include "frame/output.hpp"
+
+#include <cstdio>
+#include <ostream>
+
+#include "base/columns.hpp"
+#include "base/format.hpp"
+#include "base/strings.hpp"
+
+namespace tavro {
+
+std::string cell(const std::string& text) {
+  if (text.empty()) return "-";
+  std::string out = text;
+  for (char& c : out)
+    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+  return out;
+}
+
+void printTable(std::ostream& w, const std::vector<std::string>& headers,
+                const std::vector<std::vector<std::string>>& rows) {
+  std::string text = join(headers, "\t") + "\n";
+  for (const auto& row : rows) {
+    std::vector<std::string> cells;
+    for (const auto& c : row) cells.push_back(cell(c));
+    text += join(cells, "\t") + "\n";
+  }
+  w << alignColumns(text);
+}
+
+void printFields(std::ostream& w, const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::string text;
+  for (const auto& [label, value] : pairs)
+    if (!value.empty()) text += label + ":\t" + value + "\n";
+  w << alignColumns(text);
+}
+
+std::string humanBytes(int64_t n) {
+  if (n < 1024) return format("%d B", n);
+  static const char* units[] = {"KB", "MB", "GB", "TB", "PB"};
+  int index = 0;
+  double divisor = 1024;
+  int64_t m = n / 1024;
+  while (m >= 1024 && index < 4) {
+    m /= 1024;
+    divisor *= 1024;
+    ++index;
+  }
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(n) / divisor);
+  std::string figure = buf;
+  if (figure.ends_with(".0")) figure.resize(figure.size() - 2);
+  return figure + " " + units[index];
+}
+
+std::string fmtTime(const Time& t) { return localMinuteText(t); }
+
+void progressBar::update(int64_t done, int64_t total) {
+  if (!tty_ || total <= 0) return;
+  auto at = now();
+  int64_t pct = done * 100 / total;
+  if (done < total && pct == lastPct_ && last_ && at - *last_ < std::chrono::milliseconds(200)) return;
+  last_ = at;
+  lastPct_ = pct;
+  std::string line = format("%s %3d%% (%s / %s)", label_, pct, humanBytes(done), humanBytes(total));
+  size_t count = runeCount(line);
+  std::string wipe = width_ > count ? std::string(width_ - count, ' ') : "";
+  width_ = count;
+  w_ << "\r" << line << wipe << std::flush;
+}
+
+void progressBar::finish(int64_t total, const std::string& closingLabel) {
+  if (tty_) {
+    update(total, total);
+    w_ << "\n" << std::flush;
+    return;
+  }
+  w_ << format("%s %s\n", closingLabel, humanBytes(total));
+}
+
+}  // namespace tavro

@@ -1,0 +1,71 @@
+#include "frame/prompt.hpp"
+
+#include <istream>
+#include <memory>
+#include <thread>
+
+#include "base/format.hpp"
+#include "base/one_slot.hpp"
+#include "base/strings.hpp"
+#include "base/url.hpp"
+#include "sys/browser.hpp"
+#include "sys/console.hpp"
+#include "sys/files.hpp"
+
+namespace tavro {
+namespace {
+
+struct LineResult {
+  std::string text;
+  Error err;
+};
+
+}  // namespace
+
+Result<std::string> readSecretTTY(const Context& ctx, const std::string& prompt) {
+  sys::writeStderr(prompt);
+  auto saved = sys::saveConsoleState();
+  if (!saved) return fail(saved.error());
+  auto slot = std::make_shared<OneSlot<LineResult>>();
+  std::thread([slot] {
+    auto line = sys::readLineWithoutEcho();
+    slot->put(line ? LineResult{*line, {}} : LineResult{{}, line.error()});
+  }).detach();
+  auto result = slot->wait(ctx);
+  if (!result) {
+    (*saved)->restore();
+    sys::writeStderr("\n");
+    return fail(ctx.err());
+  }
+  sys::writeStderr("\n");
+  if (result->err) return fail(result->err);
+  return trimSpace(result->text);
+}
+
+Result<std::string> readLine(const Context& ctx, std::istream& in) {
+  auto slot = std::make_shared<OneSlot<LineResult>>();
+  std::thread([slot, &in] {
+    std::string line;
+    if (std::streambuf* buf = in.rdbuf()) {
+      for (int c = buf->sbumpc(); c != std::char_traits<char>::eof(); c = buf->sbumpc()) {
+        line += static_cast<char>(c);
+        if (c == '\n') break;
+      }
+    }
+    slot->put({trimSpace(line), {}});
+  }).detach();
+  auto result = slot->wait(ctx);
+  if (!result) return fail(ctx.err());
+  if (result->err) return fail(result->err);
+  return result->text;
+}
+
+Error openBrowser(const std::string& text) {
+  auto url = parseURL(text);
+  if (!url || (url->scheme != "http" && url->scheme != "https")) return errorf("not a web URL: %q", text);
+  return sys::launchURLHandler(url->toString());
+}
+
+bool fileExists(const std::string& path) { return sys::fileExists(path); }
+
+}  // namespace tavro

@@ -1,0 +1,25 @@
+// Console interaction: hidden secret prompt, abandonable line reads, the browser, file tests.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "base/context.hpp"
+#include "base/error.hpp"
+
+namespace tavro {
+
+// Prompt on the process's standard error, read a line without echo from its standard input.
+// Ctrl-C (the context ending) puts the console back as it was and returns the context's error.
+Result<std::string> readSecretTTY(const Context& ctx, const std::string& prompt);
+
+// One line from `in` (to the first line feed or the end), white space trimmed. The read runs on
+// a background task that is abandoned when the context ends; `in` must outlive that task.
+Result<std::string> readLine(const Context& ctx, std::istream& in);
+
+// Opens an http or https address in the default browser without waiting for it.
+Error openBrowser(const std::string& url);
+
+bool fileExists(const std::string& path);
+
+}  // namespace tavro

@@ -1,0 +1,14 @@
+// The process entry: signals cancel the run, the real environment goes in, the exit code comes out.
+#include <iostream>
+
+#include "frame/app.hpp"
+#include "sys/signals.hpp"
+
+int main(int argc, char** argv) {
+  tavro::Context run = tavro::Context::background();
+  tavro::sys::watchSignals(run);
+  int code = tavro::Main(run, std::vector<std::string>(argv + 1, argv + argc), tavro::OSEnv());
+  std::cout.flush();
+  std::cerr.flush();
+  return code;
+}

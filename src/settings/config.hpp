@@ -1,0 +1,30 @@
+// The per-user configuration file: API address, token and default organization.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "base/error.hpp"
+
+namespace tavro {
+
+// The platform's public API, used when nothing else names an address.
+inline constexpr const char* kDefaultAPIURL = "https://api.ferrowave.com";
+
+struct Config {
+  std::string APIURL;
+  std::string Token;
+  std::string OrgID;
+  std::string OrgSlug;
+};
+
+Result<std::string> configPath(const std::function<std::string(const std::string&)>& getenv);
+// A missing file is an empty configuration.
+Result<Config> loadConfig(const std::string& path);
+// Replaces the file whole (folder 0700, file 0600); on failure the old file is intact.
+Error saveConfig(const std::string& path, const Config& cfg);
+// The file's bytes: two-blank indentation, empty keys left out, <, > and & escaped.
+std::string encodeConfig(const Config& cfg);
+Result<std::string> normalizeAPIURL(const std::string& text);
+
+}  // namespace tavro

@@ -1,0 +1,33 @@
+// The console: terminal test, saving and restoring its state, reading a line without echo.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/error.hpp"
+
+namespace tavro::sys {
+
+enum class StdStream { In, Out, Err };
+
+bool isTerminal(StdStream s);
+
+// The saved state of the console behind standard input.
+class ConsoleState {
+ public:
+  virtual ~ConsoleState() = default;
+  // Puts the console back as it was when saved (echo on again).
+  virtual void restore() = 0;
+};
+
+// Fails when standard input is not a console.
+Result<std::shared_ptr<ConsoleState>> saveConsoleState();
+
+// Reads one line from the console behind standard input with echo switched off; echo is
+// switched back on when the line is complete. Blocks: callers run it on a background task.
+Result<std::string> readLineWithoutEcho();
+
+// Writes straight to the process's standard error, unbuffered.
+void writeStderr(const std::string& text);
+
+}  // namespace tavro::sys

@@ -1,0 +1,72 @@
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "sys/console.hpp"
+#include "sys/files.hpp"
+
+namespace tavro::sys {
+namespace {
+
+class TermiosState : public ConsoleState {
+ public:
+  explicit TermiosState(const termios& saved) : saved_(saved) {}
+  void restore() override { ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_); }
+
+ private:
+  termios saved_;
+};
+
+Error consoleError(const char* op) { return makeError<FileError>(op, "/dev/stdin", errno); }
+
+}  // namespace
+
+bool isTerminal(StdStream s) {
+  int fd = s == StdStream::In ? STDIN_FILENO : s == StdStream::Out ? STDOUT_FILENO : STDERR_FILENO;
+  return ::isatty(fd) == 1;
+}
+
+Result<std::shared_ptr<ConsoleState>> saveConsoleState() {
+  termios state{};
+  if (::tcgetattr(STDIN_FILENO, &state) != 0) return fail(consoleError("tcgetattr"));
+  return std::make_shared<TermiosState>(state);
+}
+
+Result<std::string> readLineWithoutEcho() {
+  termios old{};
+  if (::tcgetattr(STDIN_FILENO, &old) != 0) return fail(consoleError("tcgetattr"));
+  termios quiet = old;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  quiet.c_lflag |= ICANON | ISIG;
+  quiet.c_iflag |= ICRNL;
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &quiet) != 0) return fail(consoleError("tcsetattr"));
+  std::string line;
+  Error err;
+  for (;;) {
+    char c;
+    ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = consoleError("read");
+      break;
+    }
+    if (n == 0 || c == '\n') break;
+    line += c;
+  }
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
+  if (err) return fail(err);
+  return line;
+}
+
+void writeStderr(const std::string& text) {
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace tavro::sys

@@ -1,0 +1,48 @@
+// Files and folders: the only file-system calls of the program live behind this header.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+
+namespace tavro::sys {
+
+// A failed file-system call, written as "<op> <path>: <reason>".
+class FileError : public ErrorPayload {
+ public:
+  enum class Kind { NotExist, Permission, Other };
+  FileError(std::string op, std::string path, int code);
+  std::string text() const override;
+  Kind kind() const { return kind_; }
+  int code() const { return code_; }
+
+ private:
+  std::string op_, path_;
+  int code_;
+  Kind kind_;
+};
+
+bool isNotExist(const Error& e);
+bool isPermission(const Error& e);
+
+Result<std::string> readFile(const std::string& path);
+// Creates the folder and any missing parents with `mode` (before the umask).
+Error mkdirAll(const std::string& path, unsigned mode);
+// Writes in place, creating the file with `mode` when it is missing.
+Error writeFile(const std::string& path, std::string_view data, unsigned mode);
+// Replaces `path` whole: a new file named `tempPrefix` + random + `tempSuffix` in the same folder,
+// mode set, data written and flushed, then renamed over the target. The temporary file is
+// removed on every failure.
+Error writeFileAtomic(const std::string& path, std::string_view data, unsigned mode, const std::string& tempPrefix,
+                      const std::string& tempSuffix);
+// True when the path exists and is not a folder.
+bool fileExists(const std::string& path);
+bool isDirectory(const std::string& path);
+std::string currentDir();
+// `path` made absolute against the working folder and cleaned of "." and "..".
+Result<std::string> absolutePath(const std::string& path);
+std::string joinPath(std::string_view a, std::string_view b);
+std::string parentDir(const std::string& path);
+
+}  // namespace tavro::sys

@@ -1,0 +1,191 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "base/strings.hpp"
+#include "sys/files.hpp"
+
+namespace tavro::sys {
+namespace {
+
+Error fileError(const char* op, const std::string& path, int code) {
+  return makeError<FileError>(op, path, code);
+}
+
+std::string lowerFirst(std::string s) {
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !(s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z')) s[0] += 'a' - 'A';
+  return s;
+}
+
+// Closes on scope exit unless released.
+struct FdGuard {
+  int fd;
+  ~FdGuard() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+Error writeAll(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fileError("write", path, errno);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+FileError::FileError(std::string op, std::string path, int code)
+    : op_(std::move(op)), path_(std::move(path)), code_(code) {
+  kind_ = code == ENOENT ? Kind::NotExist
+          : code == EACCES || code == EPERM ? Kind::Permission
+                                            : Kind::Other;
+}
+
+std::string FileError::text() const { return op_ + " " + path_ + ": " + lowerFirst(std::strerror(code_)); }
+
+bool isNotExist(const Error& e) {
+  auto* f = e.find<FileError>();
+  return f && f->kind() == FileError::Kind::NotExist;
+}
+
+bool isPermission(const Error& e) {
+  auto* f = e.find<FileError>();
+  return f && f->kind() == FileError::Kind::Permission;
+}
+
+Result<std::string> readFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(fileError("open", path, errno));
+  FdGuard guard{fd};
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(fileError("read", path, errno));
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  return data;
+}
+
+Error mkdirAll(const std::string& path, unsigned mode) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return fileError("mkdir", path, ENOTDIR);
+  }
+  std::string parent = parentDir(path);
+  if (parent != path) {
+    if (Error e = mkdirAll(parent, mode)) return e;
+  }
+  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return fileError("mkdir", path, errno);
+  return {};
+}
+
+Error writeFile(const std::string& path, std::string_view data, unsigned mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return fileError("open", path, errno);
+  Error e = writeAll(fd, data, path);
+  if (::close(fd) != 0 && !e) e = fileError("close", path, errno);
+  return e;
+}
+
+Error writeFileAtomic(const std::string& path, std::string_view data, unsigned mode, const std::string& tempPrefix,
+                      const std::string& tempSuffix) {
+  std::string pattern = joinPath(parentDir(path), tempPrefix + "XXXXXX" + tempSuffix);
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = ::mkstemps(name.data(), static_cast<int>(tempSuffix.size()));
+  if (fd < 0) return fileError("open", pattern, errno);
+  std::string temp(name.data());
+  bool committed = false;
+  struct TempCleanup {
+    const std::string& temp;
+    const bool& committed;
+    ~TempCleanup() {
+      if (!committed) ::unlink(temp.c_str());
+    }
+  } cleanup{temp, committed};
+  Error e;
+  if (::fchmod(fd, mode) != 0) e = fileError("chmod", temp, errno);
+  if (!e) e = writeAll(fd, data, temp);
+  if (!e && ::fsync(fd) != 0) e = fileError("sync", temp, errno);
+  if (::close(fd) != 0 && !e) e = fileError("close", temp, errno);
+  if (e) return e;
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    return makeError<FileError>("rename " + temp, path, errno);
+  }
+  committed = true;
+  return {};
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string currentDir() {
+  std::vector<char> buf(4096);
+  for (;;) {
+    if (::getcwd(buf.data(), buf.size())) return buf.data();
+    if (errno != ERANGE) return {};
+    buf.resize(buf.size() * 2);
+  }
+}
+
+Result<std::string> absolutePath(const std::string& path) {
+  std::string full = path;
+  if (path.empty() || path[0] != '/') {
+    std::string cwd = currentDir();
+    if (cwd.empty()) return fail(fileError("getwd", ".", errno ? errno : ENOENT));
+    full = joinPath(cwd, path);
+  }
+  std::vector<std::string> kept;
+  for (auto& part : split(full, "/")) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!kept.empty()) kept.pop_back();
+      continue;
+    }
+    kept.push_back(part);
+  }
+  return "/" + join(kept, "/");
+}
+
+std::string joinPath(std::string_view a, std::string_view b) {
+  if (a.empty()) return std::string(b);
+  if (b.empty()) return std::string(a);
+  std::string out(a);
+  if (out.back() != '/') out += '/';
+  while (!b.empty() && b.front() == '/') b.remove_prefix(1);
+  out += b;
+  return out;
+}
+
+std::string parentDir(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  auto slash = p.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return p.substr(0, slash);
+}
+
+}  // namespace tavro::sys
