@@ -1,0 +1,30 @@
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+#pragma once
+
+#include <string>
+
+namespace tavro::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string join(const std::string& rel) const { return path_ + "/" + rel; }
+  // Writes a file (creating parent folders) and returns its full path.
+  std::string write(const std::string& rel, const std::string& content) const;
+  std::string read(const std::string& rel) const;
+  bool exists(const std::string& rel) const;
+
+ private:
+  std::string path_;
+};
+
+// The permission bits of a file or folder.
+unsigned modeOf(const std::string& path);
+std::string readWhole(const std::string& path);
+
+}  // namespace tavro::testing

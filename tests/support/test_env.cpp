@@ -1,0 +1,49 @@
+#include "support/test_env.hpp"
+
+#include <filesystem>
+#include <sstream>
+
+#include "frame/app.hpp"
+
+namespace tavro::testing {
+
+TestEnv::TestEnv() {
+  dir = tmp_.join("work");
+  std::filesystem::create_directories(dir);
+  vars["XDG_CONFIG_HOME"] = tmp_.join("config");
+  vars["HOME"] = tmp_.join("home");
+}
+
+RunResult TestEnv::run(const std::vector<std::string>& args, const Context& ctx) {
+  std::istringstream in(stdinText);
+  std::ostringstream out, err;
+  Env env;
+  env.Stdin = &in;
+  env.Stdout = &out;
+  env.Stderr = &err;
+  auto snapshot = vars;
+  env.Getenv = [snapshot](const std::string& name) {
+    auto it = snapshot.find(name);
+    return it == snapshot.end() ? std::string() : it->second;
+  };
+  env.Dir = dir;
+  env.StdinTTY = stdinTTY;
+  env.StdoutTTY = stdoutTTY;
+  env.StderrTTY = stderrTTY;
+  env.ReadSecret = readSecret;
+  if (withBrowser) {
+    env.OpenBrowser = [this](const std::string& url) -> Error {
+      opened.push_back(url);
+      return {};
+    };
+  }
+  env.PollInterval = std::chrono::milliseconds(1);
+  env.RetryWait = [](int, Duration) { return Duration::zero(); };
+  RunResult r;
+  r.code = Main(ctx, args, env);
+  r.out = out.str();
+  r.err = err.str();
+  return r;
+}
+
+}  // namespace tavro::testing
