@@ -1,0 +1,93 @@
+#include "frame/output.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+namespace tavro {
+namespace {
+
+TEST(HumanBytes, ChoosesTheUnitBeforeRounding) {
+  struct Case {
+    int64_t n;
+    std::string want;
+  };
+  std::vector<Case> cases = {
+      {0, "0 B"},          {1023, "1023 B"},        {1024, "1 KB"},
+      {1536, "1.5 KB"},    {1048575, "1024 KB"},    {1048576, "1 MB"},
+      {200LL << 20, "200 MB"}, {1536LL << 10, "1.5 MB"}, {-5, "-5 B"},
+      {1LL << 50, "1 PB"}, {1LL << 60, "1024 PB"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(humanBytes(c.n), c.want) << c.n;
+}
+
+TEST(Tables, CellsAreCleanedAndHeadersKept) {
+  std::ostringstream out;
+  printTable(out, {"NAME", " ", "NOTE"}, {{"web", "", "line\nbreak\ttab"}, {"api-server", "x", ""}});
+  EXPECT_EQ(out.str(),
+            "NAME        " " " "  NOTE\n"
+            "web         -  line break tab\n"
+            "api-server  x  -\n");
+  EXPECT_EQ(cell(""), "-");
+  EXPECT_EQ(cell("a\r\nb"), "a  b");
+}
+
+TEST(Fields, LeaveOutEmptyValuesAndAlignTheRest) {
+  std::ostringstream out;
+  printFields(out, {{"Nama", "Budi"}, {"Organisasi aktif", ""}, {"API", "https://x"}});
+  EXPECT_EQ(out.str(), "Nama:  Budi\nAPI:   https://x\n");
+  std::ostringstream none;
+  printFields(none, {{"A", ""}, {"B", ""}});
+  EXPECT_EQ(none.str(), "");
+}
+
+TEST(FmtTime, LocalMinutesAndNothingForZero) {
+  const char* old = std::getenv("TZ");
+  std::string saved = old ? old : "";
+  setenv("TZ", "Asia/Jakarta", 1);
+  EXPECT_EQ(fmtTime(Time::fromUnix(1709647620)), "2024-03-05 21:07");
+  setenv("TZ", "UTC", 1);
+  EXPECT_EQ(fmtTime(Time::fromUnix(1709647620)), "2024-03-05 14:07");
+  EXPECT_EQ(fmtTime(Time()), "");
+  if (old) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
+}
+
+TEST(ProgressBar, DrawsOnATerminalAtMostEvery200msPerPercentage) {
+  std::ostringstream out;
+  progressBar bar(out, true, "Mengunggah");
+  Clock::time_point now{};
+  bar.now = [&] { return now; };
+  bar.update(0, 2048);               // first draw
+  bar.update(10, 2048);              // same percentage, too soon: skipped
+  now += std::chrono::milliseconds(250);
+  bar.update(11, 2048);              // same percentage, late enough
+  bar.update(1024, 2048);            // new percentage
+  EXPECT_EQ(out.str(),
+            "\rMengunggah   0% (0 B / 2 KB)"
+            "\rMengunggah   0% (11 B / 2 KB)"
+            "\rMengunggah  50% (1 KB / 2 KB)");
+  bar.finish(2048, "Terunggah");
+  EXPECT_TRUE(out.str().ends_with("\rMengunggah 100% (2 KB / 2 KB)\n"));
+}
+
+TEST(ProgressBar, WipesLeftoversOfALongerLine) {
+  std::ostringstream out;
+  progressBar bar(out, true, "Up");
+  bar.update(1023898, 1048576);  // 999.9 KB
+  bar.update(1048576, 1048576);
+  EXPECT_EQ(out.str(), "\rUp  97% (999.9 KB / 1 MB)\rUp 100% (1 MB / 1 MB)    ");
+}
+
+TEST(ProgressBar, OffATerminalOnlyTheSummaryLine) {
+  std::ostringstream out;
+  progressBar bar(out, false, "Mengunggah");
+  bar.update(10, 100);
+  bar.update(100, 100);
+  bar.finish(1536, "Terunggah");
+  EXPECT_EQ(out.str(), "Terunggah 1.5 KB\n");
+}
+
+}  // namespace
+}  // namespace tavro
