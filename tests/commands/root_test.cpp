@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "frame/app.hpp"
+#include "support/test_env.hpp"
+
+namespace tavro {
+namespace {
+
+using testing::TestEnv;
+
+const char* kRootHelp =
+    "tavro adalah CLI ferrowave (command-line client): login, deploy dari folder\n"
+    "(zip) atau GitHub, log, environment variable, rollback, domain, dan database.\n"
+    "\n"
+    "Mulai cepat:\n"
+    "  tavro login                  masuk dengan token API (Akun → Token API)\n"
+    "  tavro apps create tokosaya   buat aplikasi\n"
+    "  tavro link tokosaya          hubungkan folder ini ke aplikasi\n"
+    "  tavro deploy                 unggah folder ini lalu deploy\n"
+    "  tavro logs -f                ikuti log aplikasi\n"
+    "\n"
+    "Environment: TAVROHUB_TOKEN, TAVROHUB_API_URL, TAVROHUB_ORG, TAVROHUB_LANG, dan TAVROHUB_CONFIG\n"
+    "(lokasi file konfigurasi) menimpa isi file konfigurasi.\n"
+    "\n"
+    "Penggunaan:\n"
+    "  tavro [perintah]\n"
+    "\n"
+    "Akun dan organisasi:\n"
+    "  logout      Keluar: hapus token dari file konfigurasi (logout)\n"
+    "\n"
+    "Aplikasi dan deploy:\n"
+    "\n"
+    "Database:\n"
+    "\n"
+    "Lainnya:\n"
+    "  help        Bantuan untuk sebuah perintah\n"
+    "\n"
+    "Flag:\n"
+    "  -h, --help       Bantuan untuk perintah ini\n"
+    "      --json       Keluaran JSON untuk skrip (JSON output)\n"
+    "      --lang id    Bahasa pesan: id atau en (default id, atau TAVROHUB_LANG)\n"
+    "      --org slug   Organisasi (slug atau ID); menimpa organisasi default\n"
+    "  -v, --version    Tampilkan versi tavro\n"
+    "\n"
+    "Pakai \"tavro [perintah] --help\" untuk keterangan sebuah perintah.\n";
+
+TEST(Root, HelpForNoArgumentsJsonAndHelpFlag) {
+  for (auto args : std::vector<std::vector<std::string>>{{}, {"--json"}, {"-h"}, {"--help"}, {"help"}}) {
+    TestEnv env;
+    auto r = env.run(args);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, kRootHelp);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(Root, AbsentArgumentListIsAnEmptyOne) {
+  Env env;
+  std::ostringstream out;
+  env.Stdout = &out;
+  EXPECT_EQ(Main(Context::background(), std::nullopt, env), 0);
+  EXPECT_EQ(out.str(), kRootHelp);
+}
+
+TEST(Root, Version) {
+  for (auto flag : {"-v", "--version"}) {
+    TestEnv env;
+    auto r = env.run({flag});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "tavro v0.1.15\n");
+  }
+  TestEnv env;
+  auto r = env.run({"logout", "--version"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "Error: unknown flag: --version\nJalankan 'tavro logout --help' untuk melihat cara pakai.\n");
+}
+
+TEST(Root, UsageErrorsGiveTheReportAndTheHelpHint) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> vars;
+    std::string err;
+  };
+  std::vector<Case> cases = {
+      {"unknown word with suggestion", {"lgout"}, {},
+       "Error: unknown command \"lgout\" for \"tavro\"\n\nDid you mean this?\n\tlogout\n\n"
+       "Jalankan 'tavro --help' untuk melihat cara pakai.\n"},
+      {"unknown word without suggestion", {"xyzzy"}, {},
+       "Error: unknown command \"xyzzy\" for \"tavro\"\nJalankan 'tavro --help' untuk melihat cara pakai.\n"},
+      {"extra word, English from the environment before setup ran", {"logout", "now"}, {{"TAVROHUB_LANG", "en"}},
+       "Error: unknown command \"now\" for \"tavro logout\"\nRun 'tavro logout --help' for usage.\n"},
+      {"unknown flag is the same in both languages", {"logout", "--force", "--lang", "en"}, {},
+       "Error: unknown flag: --force\nJalankan 'tavro logout --help' untuk melihat cara pakai.\n"},
+      {"bad --lang", {"logout", "--lang", "EN"}, {},
+       "Error: --lang harus id atau en, bukan EN\nJalankan 'tavro logout --help' untuk melihat cara pakai.\n"},
+      {"bad TAVROHUB_LANG is lowered", {"logout"}, {{"TAVROHUB_LANG", " FR "}},
+       "Error: --lang harus id atau en, bukan fr\nJalankan 'tavro logout --help' untuk melihat cara pakai.\n"},
+      {"invalid UTF-8 in a flag value", {"logout", "--lang", "\xff"}, {},
+       "Error: --lang harus id atau en, bukan \xff\nJalankan 'tavro logout --help' untuk melihat cara pakai.\n"},
+      {"invalid UTF-8 as a command word", {"\xff\xfe"}, {},
+       "Error: unknown command \"\\xff\\xfe\" for \"tavro\"\nJalankan 'tavro --help' untuk melihat cara pakai.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestEnv env;
+    for (const auto& [k, v] : c.vars) env.vars[k] = v;
+    auto r = env.run(c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(env.tmp().exists("config")) << "nothing is written";
+  }
+}
+
+TEST(Root, EnglishFromTheEnvironmentWithBlanks) {
+  TestEnv env;
+  env.vars["TAVROHUB_LANG"] = "  EN ";
+  auto r = env.run({"logout"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "You are not logged in.\n");
+}
+
+TEST(Root, SubcommandHelpListsTheInheritedFlags) {
+  TestEnv env;
+  auto r = env.run({"help", "logout"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out,
+            "Hapus token API dari file konfigurasi. Token tetap berlaku sampai dicabut\n"
+            "di dashboard (Akun → Token API).\n"
+            "\n"
+            "Penggunaan:\n"
+            "  tavro logout [flags]\n"
+            "\n"
+            "Flag global:\n"
+            "  -h, --help       Bantuan untuk perintah ini\n"
+            "      --json       Keluaran JSON untuk skrip (JSON output)\n"
+            "      --lang id    Bahasa pesan: id atau en (default id, atau TAVROHUB_LANG)\n"
+            "      --org slug   Organisasi (slug atau ID); menimpa organisasi default\n");
+}
+
+TEST(Root, UnknownHelpTopicPrintsTheRootUsage) {
+  TestEnv env;
+  auto r = env.run({"help", "nope"});
+  EXPECT_EQ(r.code, 0);
+  std::string usage = std::string(kRootHelp).substr(std::string(kRootHelp).find("Penggunaan:"));
+  EXPECT_EQ(r.out, "Unknown help topic [`nope`]\n" + usage);
+}
+
+TEST(Root, CompletionIsHiddenButWorks) {
+  TestEnv env;
+  auto r = env.run({"completion", "bash"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("complete -F _tavro tavro"), std::string::npos);
+  EXPECT_EQ(std::string(kRootHelp).find("completion"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavro

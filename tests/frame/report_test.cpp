@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "frame/app.hpp"
+
+namespace tavro {
+namespace {
+
+struct Reported {
+  int code;
+  std::string err;
+};
+
+Reported report(const Error& err, std::string lang = "", bool cancelled = false, std::string linkPath = "",
+                std::string envLang = "") {
+  std::ostringstream errStream;
+  Env env;
+  env.Stderr = &errStream;
+  env.Getenv = [envLang](const std::string& n) { return n == "TAVROHUB_LANG" ? envLang : std::string(); };
+  app a(withDefaults(env), nullptr);
+  a.lang = lang;
+  a.linkPath = linkPath;
+  Context ctx = Context::background();
+  if (cancelled) ctx.cancel();
+  int code = a.report(ctx, nullptr, err);
+  return {code, errStream.str()};
+}
+
+std::shared_ptr<APIError> notFound() {
+  auto e = std::make_shared<APIError>();
+  e->Status = 404;
+  e->Code = "not_found";
+  e->Message = "Aplikasi tidak ditemukan.";
+  e->MessageEN = "App not found.";
+  return e;
+}
+
+TEST(Report, MapsEveryOutcomeToItsExitCode) {
+  struct Case {
+    std::string name;
+    Reported got;
+    int code;
+    std::string err;
+  };
+  std::vector<Case> cases = {
+      {"cancelled context wins over any error", report(newError("read: connection reset"), "id", true), 130,
+       "Dibatalkan.\n"},
+      {"interrupted with a note", report(interrupted("Deploy tetap berjalan.", "The deploy keeps running."), "en"), 130,
+       "Canceled.\nThe deploy keeps running.\n"},
+      {"quiet interruption", report(interrupted("", "", true), "id"), 130, ""},
+      {"usage error without a command", report(usageErrf({"salah", "wrong"}), "id"), 2,
+       "Error: salah\nJalankan 'tavro --help' untuk melihat cara pakai.\n"},
+      {"framework text counts as usage", report(newError("accepts 1 arg(s), received 0"), "en"), 2,
+       "Error: accepts 1 arg(s), received 0\nRun 'tavro --help' for usage.\n"},
+      {"404 without a link", report(Error(notFound()), "id"), 1, "Error: Aplikasi tidak ditemukan.\n"},
+      {"404 from the link file", report(Error(notFound()), "en", false, "/p/.tavro/app.json"), 1,
+       "Error: App not found.\nThe app comes from /p/.tavro/app.json; if it was deleted, link again: tavro link <app>\n"},
+      {"other error", report(newError("boom")), 1, "Error: boom\n"},
+      {"language settled from the environment", report(errf({"gagal", "failed"}), "", false, "", " En "), 1,
+       "Error: failed\n"},
+      {"unknown language falls back quietly", report(errf({"gagal", "failed"}), "", false, "", "fr"), 1,
+       "Error: gagal\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.got.code, c.code);
+    EXPECT_EQ(c.got.err, c.err);
+  }
+}
+
+TEST(UsageErrorText, RecognisesTheFrameworkPrefixesOnly) {
+  for (const char* text : {"unknown command \"x\"", "unknown flag: --x", "unknown shorthand flag: 'x' in -x",
+                           "accepts 1 arg(s)", "requires at least 1", "invalid argument \"x\"",
+                           "flag needs an argument: --x", "required flag(s) \"x\" not set",
+                           "if any flags in the group [a b]", "bad flag syntax: ---"}) {
+    EXPECT_TRUE(isUsageErrorText(newError(text))) << text;
+  }
+  for (const char* text : {"Unknown command", "accepts", "acceptsx", "an unknown flag"}) {
+    EXPECT_FALSE(isUsageErrorText(newError(text))) << text;
+  }
+}
+
+TEST(Messages, SayFollowsJsonAndNoteAlwaysGoesToStandardError) {
+  std::ostringstream out, err;
+  Env env;
+  env.Stdout = &out;
+  env.Stderr = &err;
+  app a(withDefaults(env), nullptr);
+  a.lang = "en";
+  a.say({"hasil %d", "result %d"}, 1);
+  a.note({"catatan", "note"});
+  a.jsonOut = true;
+  a.say({"hasil %d", "result %d"}, 2);
+  auto handled = a.emit(Json::object({{"url", "https://x.test/?a=1&b=2"}}));
+  ASSERT_TRUE(handled);
+  EXPECT_TRUE(*handled);
+  EXPECT_EQ(out.str(), "result 1\n{\n  \"url\": \"https://x.test/?a=1&b=2\"\n}\n");
+  EXPECT_EQ(err.str(), "note\nresult 2\n");
+  a.jsonOut = false;
+  EXPECT_FALSE(*a.emit(Json::object()));
+  EXPECT_EQ(a.t("satu", "one"), "one");
+}
+
+TEST(Env, DefaultsFillOnlyWhatIsMissing) {
+  Env bare = withDefaults(Env{});
+  EXPECT_NE(bare.Stdin, nullptr);
+  EXPECT_EQ(bare.Getenv("HOME"), "");
+  EXPECT_FALSE(bare.Dir.empty());
+  EXPECT_EQ(bare.PollInterval, std::chrono::seconds(2));
+  *bare.Stdout << "discarded";  // a sink, not a crash
+  Env given;
+  given.PollInterval = std::chrono::milliseconds(-5);
+  EXPECT_EQ(withDefaults(given).PollInterval, std::chrono::seconds(2));
+  given.PollInterval = std::chrono::milliseconds(7);
+  given.Dir = "/somewhere";
+  EXPECT_EQ(withDefaults(given).PollInterval, std::chrono::milliseconds(7));
+  EXPECT_EQ(withDefaults(given).Dir, "/somewhere");
+}
+
+}  // namespace
+}  // namespace tavro
