@@ -23,17 +23,27 @@ struct LineResult {
 }  // namespace
 
 Result<std::string> readSecretTTY(const Context& ctx, const std::string& prompt) {
-  sys::writeStderr(prompt);
   auto saved = sys::saveConsoleState();
-  if (!saved) return fail(saved.error());
+  if (!saved) {
+    sys::writeStderr(prompt);
+    return fail(saved.error());
+  }
+  // Echo goes off before the prompt appears, so that nothing typed right after it shows.
+  if (Error e = sys::disableEcho()) {
+    sys::writeStderr(prompt);
+    return fail(e);
+  }
+  sys::writeStderr(prompt);
   auto slot = std::make_shared<OneSlot<LineResult>>();
-  std::thread([slot] {
-    auto line = sys::readLineWithoutEcho();
+  std::shared_ptr<sys::ConsoleState> state = *saved;
+  std::thread([slot, state] {
+    auto line = sys::readConsoleLine();
+    state->restore();
     slot->put(line ? LineResult{*line, {}} : LineResult{{}, line.error()});
   }).detach();
   auto result = slot->wait(ctx);
   if (!result) {
-    (*saved)->restore();
+    state->restore();
     sys::writeStderr("\n");
     return fail(ctx.err());
   }

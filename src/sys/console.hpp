@@ -23,9 +23,11 @@ class ConsoleState {
 // Fails when standard input is not a console.
 Result<std::shared_ptr<ConsoleState>> saveConsoleState();
 
-// Reads one line from the console behind standard input with echo switched off; echo is
-// switched back on when the line is complete. Blocks: callers run it on a background task.
-Result<std::string> readLineWithoutEcho();
+// Switches echo off on the console behind standard input (restore the saved state to undo).
+Error disableEcho();
+// Reads one line from standard input (to the line feed or the end). Blocks: callers run it on a
+// background task.
+Result<std::string> readConsoleLine();
 
 // Writes straight to the process's standard error, unbuffered.
 void writeStderr(const std::string& text);

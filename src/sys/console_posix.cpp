@@ -33,29 +33,26 @@ Result<std::shared_ptr<ConsoleState>> saveConsoleState() {
   return std::make_shared<TermiosState>(state);
 }
 
-Result<std::string> readLineWithoutEcho() {
-  termios old{};
-  if (::tcgetattr(STDIN_FILENO, &old) != 0) return fail(consoleError("tcgetattr"));
-  termios quiet = old;
+Error disableEcho() {
+  termios quiet{};
+  if (::tcgetattr(STDIN_FILENO, &quiet) != 0) return consoleError("tcgetattr");
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   quiet.c_lflag |= ICANON | ISIG;
   quiet.c_iflag |= ICRNL;
-  if (::tcsetattr(STDIN_FILENO, TCSANOW, &quiet) != 0) return fail(consoleError("tcsetattr"));
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &quiet) != 0) return consoleError("tcsetattr");
+  return {};
+}
+
+Result<std::string> readConsoleLine() {
   std::string line;
-  Error err;
   for (;;) {
     char c;
     ssize_t n = ::read(STDIN_FILENO, &c, 1);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = consoleError("read");
-      break;
-    }
+    if (n < 0) return fail(consoleError("read"));
     if (n == 0 || c == '\n') break;
     line += c;
   }
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
-  if (err) return fail(err);
   return line;
 }
 

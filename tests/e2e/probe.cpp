@@ -1,0 +1,31 @@
+// A small program for whole-process tests of the signal watch and the hidden prompt.
+//   probe wait    prints "ready", waits; prints "canceled" on the first signal, then keeps waiting
+//   probe secret  asks for a secret on the console; prints its length, or "canceled" (exit 130)
+#include <cstring>
+#include <iostream>
+
+#include "frame/prompt.hpp"
+#include "sys/signals.hpp"
+
+int main(int argc, char** argv) {
+  tavro::Context run = tavro::Context::background();
+  tavro::sys::watchSignals(run);
+  std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "wait") {
+    std::cout << "ready" << std::endl;
+    run.sleep(std::chrono::seconds(60));
+    std::cout << (run.done() ? "canceled" : "timeout") << std::endl;
+    tavro::Context::background().sleep(std::chrono::seconds(60));
+    return 0;
+  }
+  if (mode == "secret") {
+    auto secret = tavro::readSecretTTY(run, "Token: ");
+    if (!secret) {
+      std::cout << (run.done() ? "canceled" : secret.error().text()) << std::endl;
+      return run.done() ? 130 : 1;
+    }
+    std::cout << "got " << secret->size() << " chars" << std::endl;
+    return 0;
+  }
+  return 2;
+}

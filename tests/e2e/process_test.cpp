@@ -1,0 +1,76 @@
+// The real binaries: signals, the hidden prompt on a terminal, and a shell's completion.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+
+#include "e2e/process.hpp"
+
+namespace tavro::testing {
+namespace {
+
+bool echoIsOn(int ptyMaster) {
+  termios t{};
+  tcgetattr(ptyMaster, &t);
+  return t.c_lflag & ECHO;
+}
+
+TEST(Signals, FirstInterruptCancelsTheRunSecondEndsTheProcess) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    Child c = Child::start({TAVRO_PROBE, "wait"}, false);
+    ASSERT_TRUE(c.waitFor("ready\n"));
+    c.signal(sig);
+    ASSERT_TRUE(c.waitFor("canceled\n")) << c.output();
+    EXPECT_TRUE(c.alive()) << "the first signal only cancels";
+    c.signal(SIGINT);
+    int status = c.wait();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+  }
+}
+
+TEST(SecretPrompt, HidesTheTypingAndTurnsEchoBackOn) {
+  Child c = Child::start({TAVRO_PROBE, "secret"}, true);
+  ASSERT_TRUE(c.waitFor("Token: "));
+  c.write("tavro_pat_hidden\n");
+  int status = c.wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(c.output().find("got 16 chars"), std::string::npos) << c.output();
+  EXPECT_EQ(c.output().find("tavro_pat_hidden"), std::string::npos) << "the secret was echoed: " << c.output();
+  EXPECT_TRUE(echoIsOn(c.controlFd()));
+}
+
+TEST(SecretPrompt, CtrlCRestoresEchoAndCancels) {
+  Child c = Child::start({TAVRO_PROBE, "secret"}, true);
+  ASSERT_TRUE(c.waitFor("Token: "));
+  c.write("half");
+  c.write("\x03");
+  int status = c.wait();
+  ASSERT_TRUE(WIFEXITED(status)) << c.output();
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_NE(c.output().find("Token: \r\ncanceled"), std::string::npos) << c.output();
+  EXPECT_TRUE(echoIsOn(c.controlFd()));
+}
+
+TEST(Binary, VersionAndHelpFromTheRealProcess) {
+  Child v = Child::start({TAVRO_BINARY, "--version"}, false);
+  ASSERT_EQ(v.wait(), 0);
+  EXPECT_EQ(v.output(), "tavro v0.1.15\n");
+  Child bad = Child::start({TAVRO_BINARY, "logout", "--nope"}, false);
+  int status = bad.wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+TEST(Binary, BashCompletionFromTheRealProcess) {
+  std::string script = std::string("source <(") + TAVRO_BINARY +
+                       " completion bash); COMP_WORDS=(tavro log); COMP_CWORD=1; _tavro; echo \"${COMPREPLY[*]}\"";
+  Child c = Child::start({"/bin/bash", "-c", script}, false);
+  ASSERT_EQ(c.wait(), 0);
+  EXPECT_EQ(c.output(), "logout\n");
+}
+
+}  // namespace
+}  // namespace tavro::testing
