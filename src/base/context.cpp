@@ -13,7 +13,9 @@ struct Context::State {
   std::optional<std::stop_callback<std::function<void()>>> link;
 };
 
-Context Context::background() { return Context(std::make_shared<State>()); }
+Context Context::background() {
+  return Context(std::make_shared<State>());
+}
 
 Context Context::withCancel() const {
   auto child = std::make_shared<State>();
@@ -31,7 +33,9 @@ Context Context::withTimeout(Duration timeout) const {
   return child;
 }
 
-void Context::cancel() const { s_->source.request_stop(); }
+void Context::cancel() const {
+  s_->source.request_stop();
+}
 
 Error Context::err() const {
   if (s_->source.stop_requested()) return errCanceled();
@@ -39,9 +43,13 @@ Error Context::err() const {
   return {};
 }
 
-std::stop_token Context::token() const { return s_->source.get_token(); }
+std::stop_token Context::token() const {
+  return s_->source.get_token();
+}
 
-std::optional<Clock::time_point> Context::deadline() const { return s_->deadline; }
+std::optional<Clock::time_point> Context::deadline() const {
+  return s_->deadline;
+}
 
 Error Context::sleep(Duration d) const {
   if (Error e = err()) return e;

@@ -25,7 +25,9 @@ class WrappingError : public ErrorPayload {
 
 }  // namespace
 
-Error newError(std::string text) { return makeError<TextError>(std::move(text)); }
+Error newError(std::string text) {
+  return makeError<TextError>(std::move(text));
+}
 
 Error wrapError(std::string text, Error cause) {
   return makeError<WrappingError>(std::move(text), std::move(cause));

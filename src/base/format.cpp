@@ -42,32 +42,46 @@ std::string truncateRunes(const std::string& s, int precision) {
 
 std::string kindName(const FmtArg& a) {
   switch (a.kind()) {
-    case FmtArg::Kind::Text: return "string";
-    case FmtArg::Kind::Signed: return "int";
-    case FmtArg::Kind::Unsigned: return "uint";
-    case FmtArg::Kind::Boolean: return "bool";
-    case FmtArg::Kind::Floating: return "float64";
-    case FmtArg::Kind::Err: return "*errors.errorString";
-    case FmtArg::Kind::Character: return "int32";
-    case FmtArg::Kind::List: return "[]string";
+    case FmtArg::Kind::Text:
+      return "string";
+    case FmtArg::Kind::Signed:
+      return "int";
+    case FmtArg::Kind::Unsigned:
+      return "uint";
+    case FmtArg::Kind::Boolean:
+      return "bool";
+    case FmtArg::Kind::Floating:
+      return "float64";
+    case FmtArg::Kind::Err:
+      return "*errors.errorString";
+    case FmtArg::Kind::Character:
+      return "int32";
+    case FmtArg::Kind::List:
+      return "[]string";
   }
   return "?";
 }
 
 std::string plainValue(const FmtArg& a) {
   switch (a.kind()) {
-    case FmtArg::Kind::Text: return a.text();
+    case FmtArg::Kind::Text:
+      return a.text();
     case FmtArg::Kind::Signed:
-    case FmtArg::Kind::Character: return std::to_string(a.signedValue());
-    case FmtArg::Kind::Unsigned: return std::to_string(a.unsignedValue());
-    case FmtArg::Kind::Boolean: return a.signedValue() ? "true" : "false";
+    case FmtArg::Kind::Character:
+      return std::to_string(a.signedValue());
+    case FmtArg::Kind::Unsigned:
+      return std::to_string(a.unsignedValue());
+    case FmtArg::Kind::Boolean:
+      return a.signedValue() ? "true" : "false";
     case FmtArg::Kind::Floating: {
       char buf[64];
       std::snprintf(buf, sizeof buf, "%g", a.floatValue());
       return buf;
     }
-    case FmtArg::Kind::Err: return a.error() ? a.error().text() : "<nil>";
-    case FmtArg::Kind::List: return "[" + join(a.list(), " ") + "]";
+    case FmtArg::Kind::Err:
+      return a.error() ? a.error().text() : "<nil>";
+    case FmtArg::Kind::List:
+      return "[" + join(a.list(), " ") + "]";
   }
   return {};
 }
@@ -84,8 +98,8 @@ bool isInteger(const FmtArg& a) {
 std::string integerText(const FmtArg& a, const Spec& spec) {
   bool negative = a.kind() != FmtArg::Kind::Unsigned && a.signedValue() < 0;
   uint64_t magnitude = a.kind() == FmtArg::Kind::Unsigned ? a.unsignedValue()
-                       : negative ? 0 - static_cast<uint64_t>(a.signedValue())
-                                  : static_cast<uint64_t>(a.signedValue());
+                       : negative                         ? 0 - static_cast<uint64_t>(a.signedValue())
+                                                          : static_cast<uint64_t>(a.signedValue());
   std::string digits;
   if (spec.verb == 'x') {
     const char* hex = "0123456789abcdef";
@@ -140,7 +154,8 @@ std::string formatOne(const Spec& spec, const FmtArg& a) {
       }
       if (a.kind() == FmtArg::Kind::List) {
         std::vector<std::string> quoted;
-        for (const auto& item : a.list()) quoted.push_back(spec.sharp ? quoteBackquoteIfPossible(item) : quote(item));
+        for (const auto& item : a.list())
+          quoted.push_back(spec.sharp ? quoteBackquoteIfPossible(item) : quote(item));
         return pad("[" + join(quoted, " ") + "]", spec, false);
       }
       break;
@@ -164,17 +179,25 @@ std::string formatOne(const Spec& spec, const FmtArg& a) {
 size_t parseSpec(std::string_view f, size_t i, Spec& spec) {
   for (; i < f.size(); ++i) {
     char c = f[i];
-    if (c == '-') spec.minus = true;
-    else if (c == '+') spec.plus = true;
-    else if (c == '#') spec.sharp = true;
-    else if (c == ' ') spec.space = true;
-    else if (c == '0') spec.zero = !spec.minus;
-    else break;
+    if (c == '-')
+      spec.minus = true;
+    else if (c == '+')
+      spec.plus = true;
+    else if (c == '#')
+      spec.sharp = true;
+    else if (c == ' ')
+      spec.space = true;
+    else if (c == '0')
+      spec.zero = !spec.minus;
+    else
+      break;
   }
-  for (; i < f.size() && f[i] >= '0' && f[i] <= '9'; ++i) spec.width = (spec.width < 0 ? 0 : spec.width * 10) + (f[i] - '0');
+  for (; i < f.size() && f[i] >= '0' && f[i] <= '9'; ++i)
+    spec.width = (spec.width < 0 ? 0 : spec.width * 10) + (f[i] - '0');
   if (i < f.size() && f[i] == '.') {
     spec.precision = 0;
-    for (++i; i < f.size() && f[i] >= '0' && f[i] <= '9'; ++i) spec.precision = spec.precision * 10 + (f[i] - '0');
+    for (++i; i < f.size() && f[i] >= '0' && f[i] <= '9'; ++i)
+      spec.precision = spec.precision * 10 + (f[i] - '0');
   }
   return i;
 }

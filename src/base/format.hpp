@@ -30,8 +30,7 @@ class FmtArg {
   template <std::signed_integral T>
   FmtArg(T v) : kind_(Kind::Signed), int_(v) {}
   template <std::unsigned_integral T>
-    requires(!std::same_as<T, bool>)
-  FmtArg(T v) : kind_(Kind::Unsigned), uint_(v) {}
+  requires(!std::same_as<T, bool>) FmtArg(T v) : kind_(Kind::Unsigned), uint_(v) {}
   FmtArg(double v) : kind_(Kind::Floating), float_(v) {}
   FmtArg(const Error& e) : kind_(Kind::Err), error_(e) {}
   FmtArg(RuneArg r) : kind_(Kind::Character), int_(r.value) {}

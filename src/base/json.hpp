@@ -12,8 +12,8 @@ namespace tavro {
 using Json = nlohmann::ordered_json;
 
 struct JsonStyle {
-  int indent = 2;          // blanks per level; 0 writes everything on one line
-  bool escapeHTML = false; // <, > and & as \u003c, \u003e, \u0026
+  int indent = 2;           // blanks per level; 0 writes everything on one line
+  bool escapeHTML = false;  // <, > and & as \u003c, \u003e, \u0026
 };
 
 // Never throws; invalid UTF-8 in strings is written as \ufffd.

@@ -7,9 +7,20 @@ namespace {
 
 bool isSpaceRune(char32_t r) {
   switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return r >= 0x2000 && r <= 0x200A;
@@ -19,7 +30,8 @@ bool isSpaceRune(char32_t r) {
 // The last rune of s (invalid trailing bytes count as one-byte runes).
 Rune lastRune(std::string_view s) {
   size_t start = s.size() - 1;
-  for (size_t back = 0; back < 4 && start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80; ++back) {
+  for (size_t back = 0; back < 4 && start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80;
+       ++back) {
     --start;
   }
   Rune r = decodeRune(s.substr(start));
@@ -31,15 +43,32 @@ const char kHex[] = "0123456789abcdef";
 
 void appendEscaped(std::string& out, char32_t r, char quoteChar) {
   switch (r) {
-    case '\a': out += "\\a"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    case '\v': out += "\\v"; return;
-    case '\\': out += "\\\\"; return;
-    default: break;
+    case '\a':
+      out += "\\a";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\v':
+      out += "\\v";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    default:
+      break;
   }
   if (r == static_cast<char32_t>(quoteChar)) {
     out += '\\';
@@ -96,9 +125,13 @@ std::string toLowerASCII(std::string_view s) {
   return out;
 }
 
-bool equalFoldASCII(std::string_view a, std::string_view b) { return toLowerASCII(a) == toLowerASCII(b); }
+bool equalFoldASCII(std::string_view a, std::string_view b) {
+  return toLowerASCII(a) == toLowerASCII(b);
+}
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
 
 std::vector<std::string> split(std::string_view s, std::string_view sep) {
   std::vector<std::string> parts;
@@ -252,7 +285,8 @@ std::string quoteBackquoteIfPossible(std::string_view s) {
   std::string_view rest = s;
   while (!rest.empty()) {
     Rune r = decodeRune(rest);
-    if (!r.valid || r.value == '`' || r.value == 0xFEFF || (r.value < ' ' && r.value != '\t') || r.value == 0x7F) {
+    if (!r.valid || r.value == '`' || r.value == 0xFEFF || (r.value < ' ' && r.value != '\t') ||
+        r.value == 0x7F) {
       return quote(s);
     }
     rest.remove_prefix(r.width);

@@ -20,7 +20,8 @@ Error parseError(std::string_view text, const std::string& why) {
 char badHostByte(std::string_view host) {
   for (char c : host) {
     auto u = static_cast<unsigned char>(c);
-    if (u < 0x80 && !(isalnum(u) || std::string_view("-._~!$&'()*+,;=:[]%").find(c) != std::string_view::npos))
+    if (u < 0x80 &&
+        !(isalnum(u) || std::string_view("-._~!$&'()*+,;=:[]%").find(c) != std::string_view::npos))
       return c;
   }
   return 0;

@@ -13,7 +13,7 @@ struct URL {
   std::string opaque;  // for "mailto:x" style addresses
   std::string user;    // user info without the "@"
   bool hasUser = false;
-  std::string host;    // host[:port]
+  std::string host;  // host[:port]
   std::string path;
   std::string rawQuery;
   bool forceQuery = false;

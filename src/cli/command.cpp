@@ -23,7 +23,8 @@ ArgsValidator exactArgs(int n) {
 
 ArgsValidator maximumNArgs(int n) {
   return [n](const Command&, const Args& args) -> Error {
-    if (static_cast<int>(args.size()) > n) return errorf("accepts at most %d arg(s), received %d", n, args.size());
+    if (static_cast<int>(args.size()) > n)
+      return errorf("accepts at most %d arg(s), received %d", n, args.size());
     return {};
   };
 }
@@ -36,7 +37,9 @@ ArgsValidator minimumNArgs(int n) {
   };
 }
 
-Command::Command(Command&& o) noexcept { *this = std::move(o); }
+Command::Command(Command&& o) noexcept {
+  *this = std::move(o);
+}
 
 Command& Command::operator=(Command&& o) noexcept {
   use = std::move(o.use);
@@ -86,8 +89,12 @@ std::string Command::commandPath() const {
   return name();
 }
 
-Command& Command::root() { return parent_ ? parent_->root() : *this; }
-const Command& Command::root() const { return parent_ ? parent_->root() : *this; }
+Command& Command::root() {
+  return parent_ ? parent_->root() : *this;
+}
+const Command& Command::root() const {
+  return parent_ ? parent_->root() : *this;
+}
 
 std::vector<Command*> Command::commands() const {
   std::vector<Command*> out;
@@ -104,7 +111,9 @@ Command* Command::findChild(const std::string& word) const {
   return nullptr;
 }
 
-bool Command::isHelpCommand() const { return parent_ && parent_->helpCommand_ == this; }
+bool Command::isHelpCommand() const {
+  return parent_ && parent_->helpCommand_ == this;
+}
 
 bool Command::isAvailable() const {
   if (hidden || isHelpCommand()) return false;
@@ -156,10 +165,18 @@ Flag* Command::flag(const std::string& name) const {
   return nullptr;
 }
 
-const Context& Command::context() const { return root().state_->ctx; }
-std::istream& Command::in() const { return *root().state_->io.in; }
-std::ostream& Command::out() const { return *root().state_->io.out; }
-std::ostream& Command::err() const { return *root().state_->io.err; }
+const Context& Command::context() const {
+  return root().state_->ctx;
+}
+std::istream& Command::in() const {
+  return *root().state_->io.in;
+}
+std::ostream& Command::out() const {
+  return *root().state_->io.out;
+}
+std::ostream& Command::err() const {
+  return *root().state_->io.err;
+}
 
 void Command::initDefaultHelpCmd() {
   if (helpCommand_) return;
@@ -168,7 +185,8 @@ void Command::initDefaultHelpCmd() {
   help.shortDesc = "Help about any command";
   help.longDesc =
       "Help provides help for any command in the application.\n"
-      "Simply type " + name() + " help [path to command] for full details.";
+      "Simply type " +
+      name() + " help [path to command] for full details.";
   help.run = [](Command& self, const Args& words) -> Error {
     Command& top = self.root();
     Found found = find(top, words);

@@ -49,7 +49,7 @@ class Command {
   ArgsValidator args;  // none: any arguments (the root reports unknown commands)
 
   // Settings read from the nearest command up the tree that sets them.
-  Handler preRun;                                           // the hook before every handler
+  Handler preRun;                                          // the hook before every handler
   std::function<std::string(const Command&)> usageLayout;  // the usage block
   std::function<Error(const Command&, const Error&)> flagError;
   std::string version;

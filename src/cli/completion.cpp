@@ -8,10 +8,10 @@ namespace tavro::cli {
 namespace {
 
 struct Node {
-  std::string path;                     // "tavro apps"
-  std::vector<std::string> names;       // name and aliases
-  std::vector<std::string> children;    // child names and aliases, visible only
-  std::vector<std::string> flags;       // --long and -s forms
+  std::string path;                   // "tavro apps"
+  std::vector<std::string> names;     // name and aliases
+  std::vector<std::string> children;  // child names and aliases, visible only
+  std::vector<std::string> flags;     // --long and -s forms
 };
 
 void collect(const Command& c, std::vector<Node>& out) {
@@ -62,14 +62,21 @@ std::string bashScript(const Command& root) {
   words += "  esac\n}\n";
   return "# bash completion for " + root.name() + "\n" + next + words + fn +
          "() {\n"
-         "  local cur=\"${COMP_WORDS[COMP_CWORD]}\" path=\"" + root.name() + "\" i found\n"
+         "  local cur=\"${COMP_WORDS[COMP_CWORD]}\" path=\"" +
+         root.name() +
+         "\" i found\n"
          "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
-         "    found=$(" + fn + "_next \"$path\" \"${COMP_WORDS[i]}\")\n"
+         "    found=$(" +
+         fn +
+         "_next \"$path\" \"${COMP_WORDS[i]}\")\n"
          "    [ -n \"$found\" ] && path=$found\n"
          "  done\n"
-         "  COMPREPLY=($(compgen -W \"$(" + fn + "_words \"$path\")\" -- \"$cur\"))\n"
+         "  COMPREPLY=($(compgen -W \"$(" +
+         fn +
+         "_words \"$path\")\" -- \"$cur\"))\n"
          "}\n"
-         "complete -F " + fn + " " + root.name() + "\n";
+         "complete -F " +
+         fn + " " + root.name() + "\n";
 }
 
 std::string zshScript(const Command& root) {
@@ -82,9 +89,12 @@ std::string fishScript(const Command& root) {
   collect(root, nodes);
   const std::string prog = root.name();
   std::string out = "# fish completion for " + prog + "\n";
-  out += "function __" + ident(prog) + "_path\n"
+  out += "function __" + ident(prog) +
+         "_path\n"
          "    set -l words (commandline -opc)\n"
-         "    set -l path " + prog + "\n"
+         "    set -l path " +
+         prog +
+         "\n"
          "    for w in $words[2..-1]\n"
          "        switch \"$path/$w\"\n";
   for (const Node& n : nodes) {
@@ -113,17 +123,27 @@ std::string powershellScript(const Command& root) {
   for (const Node& n : nodes) {
     auto space = n.path.rfind(' ');
     if (space != std::string::npos)
-      for (const auto& name : n.names) next += "    '" + n.path.substr(0, space) + "/" + name + "' = '" + n.path + "'\n";
+      for (const auto& name : n.names)
+        next += "    '" + n.path.substr(0, space) + "/" + name + "' = '" + n.path + "'\n";
     std::vector<std::string> all = n.children;
     all.insert(all.end(), n.flags.begin(), n.flags.end());
     words += "    '" + n.path + "' = @('" + join(all, "','") + "')\n";
   }
-  return "# powershell completion for " + prog + "\n"
-         "Register-ArgumentCompleter -Native -CommandName '" + prog + "' -ScriptBlock {\n"
+  return "# powershell completion for " + prog +
+         "\n"
+         "Register-ArgumentCompleter -Native -CommandName '" +
+         prog +
+         "' -ScriptBlock {\n"
          "  param($wordToComplete, $commandAst, $cursorPosition)\n"
-         "  $next = @{\n" + next + "  }\n"
-         "  $words = @{\n" + words + "  }\n"
-         "  $path = '" + prog + "'\n"
+         "  $next = @{\n" +
+         next +
+         "  }\n"
+         "  $words = @{\n" +
+         words +
+         "  }\n"
+         "  $path = '" +
+         prog +
+         "'\n"
          "  $elements = $commandAst.CommandElements | Select-Object -Skip 1\n"
          "  foreach ($e in $elements) {\n"
          "    $w = $e.ToString()\n"
@@ -132,7 +152,8 @@ std::string powershellScript(const Command& root) {
          "    if ($next.ContainsKey($key)) { $path = $next[$key] }\n"
          "  }\n"
          "  $words[$path] | Where-Object { $_ -like \"$wordToComplete*\" } |\n"
-         "    ForEach-Object { [System.Management.Automation.CompletionResult]::new($_, $_, 'ParameterValue', $_) }\n"
+         "    ForEach-Object { [System.Management.Automation.CompletionResult]::new($_, $_, "
+         "'ParameterValue', $_) }\n"
          "}\n";
 }
 

@@ -9,7 +9,9 @@
 namespace tavro::cli {
 namespace {
 
-bool contains(const std::string& s, char c) { return s.find(c) != std::string::npos; }
+bool contains(const std::string& s, char c) {
+  return s.find(c) != std::string::npos;
+}
 
 // True for "--name" / "-n" tokens that are known to take no value (booleans).
 bool longIsBool(const Command& c, const std::string& name) {
@@ -139,7 +141,9 @@ class FlagParser {
     while (!shorthands.empty()) {
       char c = shorthands[0];
       Flag* f = byLetter(c);
-      if (!f) return errorf("unknown shorthand flag: %q in -%s", RuneArg{static_cast<unsigned char>(c)}, shorthands);
+      if (!f)
+        return errorf("unknown shorthand flag: %q in -%s", RuneArg{static_cast<unsigned char>(c)},
+                      shorthands);
       std::string value;
       std::string rest = shorthands.substr(1);
       if (shorthands.size() > 2 && shorthands[1] == '=') {
@@ -154,7 +158,8 @@ class FlagParser {
         value = args.front();
         args.erase(args.begin());
       } else {
-        return errorf("flag needs an argument: %q in -%s", RuneArg{static_cast<unsigned char>(c)}, shorthands);
+        return errorf("flag needs an argument: %q in -%s", RuneArg{static_cast<unsigned char>(c)},
+                      shorthands);
       }
       if (Error e = f->set(value)) return e;
       shorthands = rest;
@@ -197,7 +202,8 @@ Error checkExclusiveFlags(const Command& c) {
   for (auto& [group, set] : byGroup) {
     if (set.size() < 2) continue;
     std::sort(set.begin(), set.end());
-    return errorf("if any flags in the group [%v] are set none of the others can be; %v were all set", group, set);
+    return errorf("if any flags in the group [%v] are set none of the others can be; %v were all set", group,
+                  set);
   }
   return {};
 }

@@ -8,11 +8,16 @@ namespace {
 
 std::string currentText(FlagKind kind, void* target) {
   switch (kind) {
-    case FlagKind::Bool: return *static_cast<bool*>(target) ? "true" : "false";
-    case FlagKind::String: return *static_cast<std::string*>(target);
-    case FlagKind::Int: return std::to_string(*static_cast<int*>(target));
-    case FlagKind::Int32: return std::to_string(*static_cast<int32_t*>(target));
-    case FlagKind::Int64: return std::to_string(*static_cast<int64_t*>(target));
+    case FlagKind::Bool:
+      return *static_cast<bool*>(target) ? "true" : "false";
+    case FlagKind::String:
+      return *static_cast<std::string*>(target);
+    case FlagKind::Int:
+      return std::to_string(*static_cast<int*>(target));
+    case FlagKind::Int32:
+      return std::to_string(*static_cast<int32_t*>(target));
+    case FlagKind::Int64:
+      return std::to_string(*static_cast<int64_t*>(target));
     case FlagKind::StringArray: {
       const auto& list = *static_cast<std::vector<std::string>*>(target);
       std::string out = "[";
@@ -32,22 +37,31 @@ Flag::Flag(std::string name, char shorthand, std::string usage, FlagKind kind, v
 
 std::string Flag::typeName() const {
   switch (kind_) {
-    case FlagKind::Bool: return "";
-    case FlagKind::String: return "string";
+    case FlagKind::Bool:
+      return "";
+    case FlagKind::String:
+      return "string";
     case FlagKind::Int:
-    case FlagKind::Int64: return "int";
-    case FlagKind::Int32: return "int32";
-    case FlagKind::StringArray: return "stringArray";
+    case FlagKind::Int64:
+      return "int";
+    case FlagKind::Int32:
+      return "int32";
+    case FlagKind::StringArray:
+      return "stringArray";
   }
   return {};
 }
 
 bool Flag::defaultIsZero() const {
   switch (kind_) {
-    case FlagKind::Bool: return default_ == "false";
-    case FlagKind::String: return default_.empty();
-    case FlagKind::StringArray: return default_ == "[]";
-    default: return default_ == "0";
+    case FlagKind::Bool:
+      return default_ == "false";
+    case FlagKind::String:
+      return default_.empty();
+    case FlagKind::StringArray:
+      return default_ == "[]";
+    default:
+      return default_ == "0";
   }
 }
 
@@ -61,23 +75,32 @@ Error Flag::set(const std::string& value) {
   switch (kind_) {
     case FlagKind::Bool: {
       auto v = parseBool(value);
-      if (v) *static_cast<bool*>(target_) = *v;
-      else parseErr = v.error();
+      if (v)
+        *static_cast<bool*>(target_) = *v;
+      else
+        parseErr = v.error();
       break;
     }
-    case FlagKind::String: *static_cast<std::string*>(target_) = value; break;
+    case FlagKind::String:
+      *static_cast<std::string*>(target_) = value;
+      break;
     case FlagKind::Int:
     case FlagKind::Int64: {
       auto v = parseInt(value, 64);
-      if (!v) parseErr = v.error();
-      else if (kind_ == FlagKind::Int) *static_cast<int*>(target_) = static_cast<int>(*v);
-      else *static_cast<int64_t*>(target_) = *v;
+      if (!v)
+        parseErr = v.error();
+      else if (kind_ == FlagKind::Int)
+        *static_cast<int*>(target_) = static_cast<int>(*v);
+      else
+        *static_cast<int64_t*>(target_) = *v;
       break;
     }
     case FlagKind::Int32: {
       auto v = parseInt(value, 32);
-      if (v) *static_cast<int32_t*>(target_) = static_cast<int32_t>(*v);
-      else parseErr = v.error();
+      if (v)
+        *static_cast<int32_t*>(target_) = static_cast<int32_t>(*v);
+      else
+        parseErr = v.error();
       break;
     }
     case FlagKind::StringArray: {
@@ -136,6 +159,8 @@ Flag* FlagSet::lookupShorthand(char c) const {
   return nullptr;
 }
 
-void FlagSet::add(std::shared_ptr<Flag> flag) { flags_.push_back(std::move(flag)); }
+void FlagSet::add(std::shared_ptr<Flag> flag) {
+  flags_.push_back(std::move(flag));
+}
 
 }  // namespace tavro::cli

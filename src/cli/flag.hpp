@@ -49,7 +49,8 @@ class Flag {
 class FlagSet {
  public:
   Flag& boolVar(bool* target, std::string name, char shorthand, bool value, std::string usage);
-  Flag& stringVar(std::string* target, std::string name, char shorthand, std::string value, std::string usage);
+  Flag& stringVar(std::string* target, std::string name, char shorthand, std::string value,
+                  std::string usage);
   Flag& intVar(int* target, std::string name, char shorthand, int value, std::string usage);
   Flag& int32Var(int32_t* target, std::string name, char shorthand, int32_t value, std::string usage);
   Flag& int64Var(int64_t* target, std::string name, char shorthand, int64_t value, std::string usage);

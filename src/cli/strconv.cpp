@@ -65,10 +65,14 @@ Result<int64_t> parseInt(const std::string& text, int bits) {
   int base = 10;
   bool prefixed = false;
   if (s.size() >= 1 && s[0] == '0') {
-    if (s.size() >= 3 && (s[1] | 0x20) == 'x') base = 16, s = s.substr(2), prefixed = true;
-    else if (s.size() >= 3 && (s[1] | 0x20) == 'o') base = 8, s = s.substr(2), prefixed = true;
-    else if (s.size() >= 3 && (s[1] | 0x20) == 'b') base = 2, s = s.substr(2), prefixed = true;
-    else base = 8, s = s.substr(1), prefixed = true;
+    if (s.size() >= 3 && (s[1] | 0x20) == 'x')
+      base = 16, s = s.substr(2), prefixed = true;
+    else if (s.size() >= 3 && (s[1] | 0x20) == 'o')
+      base = 8, s = s.substr(2), prefixed = true;
+    else if (s.size() >= 3 && (s[1] | 0x20) == 'b')
+      base = 2, s = s.substr(2), prefixed = true;
+    else
+      base = 8, s = s.substr(1), prefixed = true;
   }
   if (s.empty() && !(prefixed && base == 8)) return fail(syntaxError(fn, text));
   bool sawUnderscore = false;
@@ -96,8 +100,10 @@ Result<int64_t> parseInt(const std::string& text, int bits) {
 }
 
 Result<bool> parseBool(const std::string& text) {
-  if (text == "1" || text == "t" || text == "T" || text == "true" || text == "TRUE" || text == "True") return true;
-  if (text == "0" || text == "f" || text == "F" || text == "false" || text == "FALSE" || text == "False") return false;
+  if (text == "1" || text == "t" || text == "T" || text == "true" || text == "TRUE" || text == "True")
+    return true;
+  if (text == "0" || text == "f" || text == "F" || text == "false" || text == "FALSE" || text == "False")
+    return false;
   return fail(syntaxError("ParseBool", text));
 }
 

@@ -26,7 +26,9 @@ size_t pathPadding(const Command& parent) {
   return width;
 }
 
-bool isListed(const Command& c) { return c.isAvailable() || c.isHelpCommand(); }
+bool isListed(const Command& c) {
+  return c.isAvailable() || c.isHelpCommand();
+}
 
 std::vector<Flag*> visible(const std::vector<Flag*>& flags) {
   std::vector<Flag*> out;
@@ -55,7 +57,9 @@ std::pair<std::string, std::string> unquoteUsage(const Flag& f) {
   return {f.typeName(), usage};
 }
 
-std::string commandLine(const Command& c, size_t padding) { return "\n  " + rpad(c.name(), padding) + " " + c.shortDesc; }
+std::string commandLine(const Command& c, size_t padding) {
+  return "\n  " + rpad(c.name(), padding) + " " + c.shortDesc;
+}
 
 }  // namespace
 
@@ -74,7 +78,8 @@ std::string flagUsages(std::vector<Flag*> flags) {
   size_t widest = 0;
   for (Flag* f : flags) {
     if (f->hidden()) continue;
-    std::string left = f->shorthand() ? std::string("  -") + f->shorthand() + ", --" + f->name() : "      --" + f->name();
+    std::string left =
+        f->shorthand() ? std::string("  -") + f->shorthand() + ", --" + f->name() : "      --" + f->name();
     auto [valueName, usage] = unquoteUsage(*f);
     if (!valueName.empty()) left += " " + valueName;
     if (!f->defaultIsZero()) {
@@ -135,7 +140,8 @@ std::string renderUsage(const Command& c, const UsageLabels& labels) {
     for (Command* sub : children)
       if (sub->isHelpTopic()) out += "\n  " + rpad(sub->commandPath(), padding) + " " + sub->shortDesc;
   }
-  if (listsCommands) out += "\n\n" + labels.moreBefore + c.commandPath() + " " + labels.commandWord + labels.moreAfter;
+  if (listsCommands)
+    out += "\n\n" + labels.moreBefore + c.commandPath() + " " + labels.commandWord + labels.moreAfter;
   return out + "\n";
 }
 

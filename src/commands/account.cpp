@@ -14,7 +14,8 @@ Error runLogout(app& a) {
     if (Error e = a.saveConfig()) return e;
   }
   if (!a.env.Getenv("TAVROHUB_TOKEN").empty()) {
-    a.note({"Catatan: TAVROHUB_TOKEN masih diatur di environment.", "Note: TAVROHUB_TOKEN is still set in the environment."});
+    a.note({"Catatan: TAVROHUB_TOKEN masih diatur di environment.",
+            "Note: TAVROHUB_TOKEN is still set in the environment."});
   }
   Json result = Json::object();
   result["config"] = a.cfgPath;

@@ -55,7 +55,9 @@ cli::Command app::rootCmd() {
   root.preRun = [this](cli::Command& cmd, const cli::Args& args) { return setup(cmd, args); };
   root.versionText = [](const cli::Command& c) { return "tavro " + c.version + "\n"; };
   root.usageLayout = [](const cli::Command& c) { return cli::renderUsage(c, kIndonesianLabels); };
-  root.flagError = [](const cli::Command&, const Error& e) { return cliErrorValue(e.text(), e.text(), true); };
+  root.flagError = [](const cli::Command&, const Error& e) {
+    return cliErrorValue(e.text(), e.text(), true);
+  };
 
   auto flags = std::make_shared<RootFlags>();
   auto& persistent = root.persistentFlags();

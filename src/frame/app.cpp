@@ -9,8 +9,8 @@ namespace tavro {
 namespace {
 
 constexpr const char* kUsagePrefixes[] = {
-    "unknown command",   "unknown flag",           "unknown shorthand flag",    "accepts ",
-    "requires at least", "invalid argument",       "flag needs an argument",    "required flag(s)",
+    "unknown command",           "unknown flag",     "unknown shorthand flag", "accepts ",
+    "requires at least",         "invalid argument", "flag needs an argument", "required flag(s)",
     "if any flags in the group", "bad flag syntax",
 };
 
@@ -46,7 +46,8 @@ Error app::setup(cli::Command& cmd, const cli::Args&) {
   if (lang != "id" && lang != "en") {
     std::string rejected = lang;
     lang = "id";
-    return usageErrf<std::string>({"--lang harus id atau en, bukan %s", "--lang must be id or en, not %s"}, rejected);
+    return usageErrf<std::string>({"--lang harus id atau en, bukan %s", "--lang must be id or en, not %s"},
+                                  rejected);
   }
   return {};
 }
@@ -62,7 +63,8 @@ int app::report(const Context& ctx, const cli::Command* cmd, const Error& err) {
   auto* stop = err.find<interruptedError>();
   if (stop || ctx.done()) {
     if (!stop || !stop->quiet) w << t("Dibatalkan.", "Canceled.") << '\n';
-    if (stop && !(stop->note.empty() && stop->noteEN.empty())) w << pick(lang, stop->note, stop->noteEN) << '\n';
+    if (stop && !(stop->note.empty() && stop->noteEN.empty()))
+      w << pick(lang, stop->note, stop->noteEN) << '\n';
     w.flush();
     return 130;
   }
@@ -70,7 +72,8 @@ int app::report(const Context& ctx, const cli::Command* cmd, const Error& err) {
   if ((cli && cli->usage) || isUsageErrorText(err)) {
     std::string path = cmd ? cmd->commandPath() : "tavro";
     w << formatError(err, lang)
-      << tf<std::string>({"Jalankan '%s --help' untuk melihat cara pakai.", "Run '%s --help' for usage."}, path)
+      << tf<std::string>({"Jalankan '%s --help' untuk melihat cara pakai.", "Run '%s --help' for usage."},
+                         path)
       << '\n';
     w.flush();
     return 2;
@@ -78,9 +81,10 @@ int app::report(const Context& ctx, const cli::Command* cmd, const Error& err) {
   w << formatError(err, lang);
   auto* api = err.find<APIError>();
   if (api && api->Status == 404 && !linkPath.empty()) {
-    w << tf<std::string>({"Aplikasi diambil dari %s; bila aplikasinya sudah dihapus, hubungkan ulang: tavro link <app>",
-                          "The app comes from %s; if it was deleted, link again: tavro link <app>"},
-                         linkPath)
+    w << tf<std::string>(
+             {"Aplikasi diambil dari %s; bila aplikasinya sudah dihapus, hubungkan ulang: tavro link <app>",
+              "The app comes from %s; if it was deleted, link again: tavro link <app>"},
+             linkPath)
       << '\n';
   }
   w.flush();
@@ -93,7 +97,8 @@ int Main(const Context& ctx, const std::optional<std::vector<std::string>>& args
   cli::ExecResult result;
   try {
     cli::Command root = a.rootCmd();
-    result = cli::execute(root, args.value_or(std::vector<std::string>{}), {env.Stdin, env.Stdout, env.Stderr}, ctx);
+    result = cli::execute(root, args.value_or(std::vector<std::string>{}),
+                          {env.Stdin, env.Stdout, env.Stderr}, ctx);
     env.Stdout->flush();
     if (!result.error) return 0;
     return a.report(ctx, result.command, result.error);

@@ -34,7 +34,9 @@ class app {
   std::string linkPath;
 
   // The chosen language's text of a pair.
-  std::string t(std::string_view id, std::string_view en) const { return std::string(lang == "en" ? en : id); }
+  std::string t(std::string_view id, std::string_view en) const {
+    return std::string(lang == "en" ? en : id);
+  }
   template <class... A>
   std::string tf(MsgFor<A...> m, const A&... args) const {
     return format(lang == "en" ? m.en() : m.id(), args...);

@@ -74,11 +74,13 @@ std::string formatError(const Error& err, const std::string& lang) {
     return out;
   }
   if (auto* net = err.find<netError>()) {
-    out += "Error: " + std::string(lang == "en" ? "cannot reach the API at " : "tidak bisa menghubungi API ") + net->url +
-           ": " + net->err.text() + "\n";
+    out +=
+        "Error: " + std::string(lang == "en" ? "cannot reach the API at " : "tidak bisa menghubungi API ") +
+        net->url + ": " + net->err.text() + "\n";
     out += label + ": " +
-           (lang == "en" ? "Check your internet connection and the API address (TAVROHUB_API_URL), then try again."
-                         : "Periksa koneksi internet dan alamat API (TAVROHUB_API_URL), lalu coba lagi.") +
+           (lang == "en"
+                ? "Check your internet connection and the API address (TAVROHUB_API_URL), then try again."
+                : "Periksa koneksi internet dan alamat API (TAVROHUB_API_URL), lalu coba lagi.") +
            "\n";
     return out;
   }

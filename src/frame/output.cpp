@@ -53,7 +53,9 @@ std::string humanBytes(int64_t n) {
   return figure + " " + units[index];
 }
 
-std::string fmtTime(const Time& t) { return localMinuteText(t); }
+std::string fmtTime(const Time& t) {
+  return localMinuteText(t);
+}
 
 void progressBar::update(int64_t done, int64_t total) {
   if (!tty_ || total <= 0) return;

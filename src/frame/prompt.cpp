@@ -76,6 +76,8 @@ Error openBrowser(const std::string& text) {
   return sys::launchURLHandler(url->toString());
 }
 
-bool fileExists(const std::string& path) { return sys::fileExists(path); }
+bool fileExists(const std::string& path) {
+  return sys::fileExists(path);
+}
 
 }  // namespace tavro

@@ -24,11 +24,16 @@ constexpr ConfigField kConfigFields[] = {
 
 const char* jsonKindName(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::boolean: return "bool";
-    case Json::value_t::array: return "array";
-    case Json::value_t::object: return "object";
-    case Json::value_t::string: return "string";
-    default: return "number";
+    case Json::value_t::boolean:
+      return "bool";
+    case Json::value_t::array:
+      return "array";
+    case Json::value_t::object:
+      return "object";
+    case Json::value_t::string:
+      return "string";
+    default:
+      return "number";
   }
 }
 
@@ -42,7 +47,8 @@ Result<Config> decodeConfig(const std::string& text) {
     auto it = doc->find(field.key);
     if (it == doc->end() || it->is_null()) continue;
     if (!it->is_string()) {
-      return fail(errorf("cannot unmarshal %s into the field %s of type string", jsonKindName(*it), field.key));
+      return fail(
+          errorf("cannot unmarshal %s into the field %s of type string", jsonKindName(*it), field.key));
     }
     cfg.*field.member = it->get<std::string>();
   }
@@ -56,9 +62,10 @@ Result<std::string> configPath(const std::function<std::string(const std::string
   if (!explicitPath.empty()) return explicitPath;
   auto dir = sys::userConfigDir(getenv);
   if (!dir) {
-    return fail(withHint(errf({"folder konfigurasi tidak ditemukan: %s", "cannot find the config directory: %s"},
-                                           dir.error().text()),
-                         {"Atur TAVROHUB_CONFIG ke path file konfigurasi.", "Set TAVROHUB_CONFIG to a config file path."}));
+    return fail(withHint(
+        errf({"folder konfigurasi tidak ditemukan: %s", "cannot find the config directory: %s"},
+             dir.error().text()),
+        {"Atur TAVROHUB_CONFIG ke path file konfigurasi.", "Set TAVROHUB_CONFIG to a config file path."}));
   }
   return sys::joinPath(sys::joinPath(*dir, "tavrohub"), "config.json");
 }
@@ -71,10 +78,10 @@ Result<Config> loadConfig(const std::string& path) {
   }
   auto cfg = decodeConfig(*text);
   if (!cfg) {
-    return fail(withHint(errf({"file konfigurasi %s rusak: %v", "the config file %s is corrupt: %v"},
-                                                  path, cfg.error()),
-                         {"Perbaiki atau hapus file itu, lalu jalankan tavro login.",
-                          "Fix or delete that file, then run tavro login."}));
+    return fail(withHint(
+        errf({"file konfigurasi %s rusak: %v", "the config file %s is corrupt: %v"}, path, cfg.error()),
+        {"Perbaiki atau hapus file itu, lalu jalankan tavro login.",
+         "Fix or delete that file, then run tavro login."}));
   }
   return cfg;
 }
@@ -99,7 +106,8 @@ Result<std::string> normalizeAPIURL(const std::string& text) {
     return out;
   }
   return fail(withHint(errf({"alamat API tidak valid: %s", "invalid API address: %s"}, text),
-                       {"Pakai URL lengkap, mis. %s", "Use a full URL, e.g. %s"}, std::string(kDefaultAPIURL)));
+                       {"Pakai URL lengkap, mis. %s", "Use a full URL, e.g. %s"},
+                       std::string(kDefaultAPIURL)));
 }
 
 // The run's settings, in order of precedence: flags, environment, file, built-in default.
@@ -119,8 +127,7 @@ Error app::saveConfig() {
   auto c = config();
   if (!c) return c.error();
   if (Error e = tavro::saveConfig(cfgPath, **c)) {
-    return errf({"gagal menyimpan konfigurasi %s: %s", "cannot save the config %s: %s"},
-                                                        cfgPath, e.text());
+    return errf({"gagal menyimpan konfigurasi %s: %s", "cannot save the config %s: %s"}, cfgPath, e.text());
   }
   return {};
 }

@@ -18,7 +18,9 @@ class TermiosState : public ConsoleState {
   termios saved_;
 };
 
-Error consoleError(const char* op) { return makeError<FileError>(op, "/dev/stdin", errno); }
+Error consoleError(const char* op) {
+  return makeError<FileError>(op, "/dev/stdin", errno);
+}
 
 }  // namespace
 

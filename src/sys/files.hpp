@@ -34,8 +34,8 @@ Error writeFile(const std::string& path, std::string_view data, unsigned mode);
 // Replaces `path` whole: a new file named `tempPrefix` + random + `tempSuffix` in the same folder,
 // mode set, data written and flushed, then renamed over the target. The temporary file is
 // removed on every failure.
-Error writeFileAtomic(const std::string& path, std::string_view data, unsigned mode, const std::string& tempPrefix,
-                      const std::string& tempSuffix);
+Error writeFileAtomic(const std::string& path, std::string_view data, unsigned mode,
+                      const std::string& tempPrefix, const std::string& tempSuffix);
 // True when the path exists and is not a folder.
 bool fileExists(const std::string& path);
 bool isDirectory(const std::string& path);

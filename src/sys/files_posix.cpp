@@ -17,7 +17,8 @@ Error fileError(const char* op, const std::string& path, int code) {
 }
 
 std::string lowerFirst(std::string s) {
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !(s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z')) s[0] += 'a' - 'A';
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !(s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z'))
+    s[0] += 'a' - 'A';
   return s;
 }
 
@@ -45,12 +46,12 @@ Error writeAll(int fd, std::string_view data, const std::string& path) {
 
 FileError::FileError(std::string op, std::string path, int code)
     : op_(std::move(op)), path_(std::move(path)), code_(code) {
-  kind_ = code == ENOENT ? Kind::NotExist
-          : code == EACCES || code == EPERM ? Kind::Permission
-                                            : Kind::Other;
+  kind_ = code == ENOENT ? Kind::NotExist : code == EACCES || code == EPERM ? Kind::Permission : Kind::Other;
 }
 
-std::string FileError::text() const { return op_ + " " + path_ + ": " + lowerFirst(std::strerror(code_)); }
+std::string FileError::text() const {
+  return op_ + " " + path_ + ": " + lowerFirst(std::strerror(code_));
+}
 
 bool isNotExist(const Error& e) {
   auto* f = e.find<FileError>();
@@ -81,7 +82,7 @@ Result<std::string> readFile(const std::string& path) {
 }
 
 Error mkdirAll(const std::string& path, unsigned mode) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
     return fileError("mkdir", path, ENOTDIR);
@@ -102,8 +103,8 @@ Error writeFile(const std::string& path, std::string_view data, unsigned mode) {
   return e;
 }
 
-Error writeFileAtomic(const std::string& path, std::string_view data, unsigned mode, const std::string& tempPrefix,
-                      const std::string& tempSuffix) {
+Error writeFileAtomic(const std::string& path, std::string_view data, unsigned mode,
+                      const std::string& tempPrefix, const std::string& tempSuffix) {
   std::string pattern = joinPath(parentDir(path), tempPrefix + "XXXXXX" + tempSuffix);
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
@@ -132,12 +133,12 @@ Error writeFileAtomic(const std::string& path, std::string_view data, unsigned m
 }
 
 bool fileExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool isDirectory(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

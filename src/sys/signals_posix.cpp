@@ -20,7 +20,7 @@ void* watch(void* arg) {
   task->run.cancel();
   // From now on the default action applies; this thread unblocks the signals so that the next
   // one is delivered here and ends the process at once.
-  struct sigaction dfl{};
+  struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigaction(SIGINT, &dfl, nullptr);
   sigaction(SIGTERM, &dfl, nullptr);

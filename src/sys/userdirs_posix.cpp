@@ -13,7 +13,9 @@ Result<std::string> userConfigDir(const Getenv& getenv) {
   return home + "/.config";
 }
 
-std::string homeDir(const Getenv& getenv) { return getenv("HOME"); }
+std::string homeDir(const Getenv& getenv) {
+  return getenv("HOME");
+}
 
 std::string tempDir(const Getenv& getenv) {
   std::string dir = getenv("TMPDIR");

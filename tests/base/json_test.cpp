@@ -31,7 +31,8 @@ TEST(JsonWriter, IndentsAndEscapesLikeTheGoEncoder) {
 TEST(JsonReader, ReportsTheParserMessageWithoutTheLibraryPrefix) {
   auto r = parseJSON("{nope");
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().text().starts_with("parse error at line 1, column 3: syntax error")) << r.error().text();
+  EXPECT_TRUE(r.error().text().starts_with("parse error at line 1, column 3: syntax error"))
+      << r.error().text();
   EXPECT_TRUE(parseJSON(" {\"a\": 1} "));
 }
 

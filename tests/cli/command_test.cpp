@@ -90,26 +90,39 @@ TEST(Flags, ParseTheUsualForms) {
       {"short then value", {"run", "-s", "v"}, [](auto& o, auto&) { EXPECT_EQ(o.s, "v"); }},
       {"short glued", {"run", "-sv"}, [](auto& o, auto&) { EXPECT_EQ(o.s, "v"); }},
       {"short with =", {"run", "-s=v"}, [](auto& o, auto&) { EXPECT_EQ(o.s, "v"); }},
-      {"grouped booleans then a value", {"run", "-bt", "x"}, [](auto& o, auto&) {
+      {"grouped booleans then a value",
+       {"run", "-bt", "x"},
+       [](auto& o, auto&) {
          EXPECT_TRUE(o.b);
          EXPECT_EQ(o.tags, Args{"x"});
        }},
       {"bool set false", {"run", "--b=false"}, [](auto& o, auto&) { EXPECT_FALSE(o.b); }},
-      {"list repeats without splitting", {"run", "-t", "a", "--tag", "b,c"},
-       [](auto& o, auto&) { EXPECT_EQ(o.tags, (Args{"a", "b,c"})); }},
-      {"flags between arguments", {"run", "one", "-n", "3", "two"}, [](auto& o, auto& a) {
+      {"list repeats without splitting",
+       {"run", "-t", "a", "--tag", "b,c"},
+       [](auto& o, auto&) {
+         EXPECT_EQ(o.tags, (Args{"a", "b,c"}));
+       }},
+      {"flags between arguments",
+       {"run", "one", "-n", "3", "two"},
+       [](auto& o, auto& a) {
          EXPECT_EQ(o.n, 3);
          EXPECT_EQ(a, (Args{"one", "two"}));
        }},
-      {"double dash ends flags", {"run", "--", "-n", "--x"}, [](auto& o, auto& a) {
+      {"double dash ends flags",
+       {"run", "--", "-n", "--x"},
+       [](auto& o, auto& a) {
          EXPECT_EQ(o.n, 0);
          EXPECT_EQ(a, (Args{"-n", "--x"}));
        }},
-      {"base prefixes", {"run", "--n=0x10", "--big=-9223372036854775808"}, [](auto& o, auto&) {
+      {"base prefixes",
+       {"run", "--n=0x10", "--big=-9223372036854775808"},
+       [](auto& o, auto&) {
          EXPECT_EQ(o.n, 16);
          EXPECT_EQ(o.big, INT64_MIN);
        }},
-      {"flag before the command word", {"--json", "run", "x"}, [](auto& o, auto& a) {
+      {"flag before the command word",
+       {"--json", "run", "x"},
+       [](auto& o, auto& a) {
          EXPECT_TRUE(o.json);
          EXPECT_EQ(a, Args{"x"});
        }},
@@ -136,13 +149,17 @@ TEST(Flags, ReportParseErrorsWithTheParserTexts) {
       {{"run", "-bx"}, "unknown shorthand flag: 'x' in -x"},
       {{"run", "--s"}, "flag needs an argument: --s"},
       {{"run", "-s"}, "flag needs an argument: 's' in -s"},
-      {{"run", "-n", "x"}, "invalid argument \"x\" for \"-n, --n\" flag: strconv.ParseInt: parsing \"x\": invalid syntax"},
+      {{"run", "-n", "x"},
+       "invalid argument \"x\" for \"-n, --n\" flag: strconv.ParseInt: parsing \"x\": invalid syntax"},
       {{"run", "--small=3000000000"},
-       "invalid argument \"3000000000\" for \"--small\" flag: strconv.ParseInt: parsing \"3000000000\": value out of "
+       "invalid argument \"3000000000\" for \"--small\" flag: strconv.ParseInt: parsing \"3000000000\": "
+       "value out of "
        "range"},
-      {{"run", "--big=1_0"}, "invalid argument \"1_0\" for \"--big\" flag: strconv.ParseInt: parsing \"1_0\": invalid syntax"},
+      {{"run", "--big=1_0"},
+       "invalid argument \"1_0\" for \"--big\" flag: strconv.ParseInt: parsing \"1_0\": invalid syntax"},
       {{"run", "--b=maybe"},
-       "invalid argument \"maybe\" for \"-b, --b\" flag: strconv.ParseBool: parsing \"maybe\": invalid syntax"},
+       "invalid argument \"maybe\" for \"-b, --b\" flag: strconv.ParseBool: parsing \"maybe\": invalid "
+       "syntax"},
       {{"run", "---x"}, "bad flag syntax: ---x"},
       {{"run", "--=x"}, "bad flag syntax: --=x"},
       {{"run", "-s", "a", "-t", "b"},
@@ -295,7 +312,8 @@ TEST(Help, HelpCommandFindsCommandsOrReportsAnUnknownTopic) {
   EXPECT_TRUE(t.out.str().starts_with("runs a thing\n\nUsage:\n  prog run <thing> [flags]\n"));
   Tree u;
   ASSERT_FALSE(u.exec({"help", "nope", "more"}).error);
-  EXPECT_TRUE(u.out.str().starts_with("Unknown help topic [`nope` `more`]\nUsage:\n  prog [command]\n\nMain:\n"));
+  EXPECT_TRUE(
+      u.out.str().starts_with("Unknown help topic [`nope` `more`]\nUsage:\n  prog [command]\n\nMain:\n"));
 }
 
 TEST(Completion, BashScriptCompletesNamesAliasesAndFlags) {
@@ -304,8 +322,8 @@ TEST(Completion, BashScriptCompletesNamesAliasesAndFlags) {
   testing::TempDir dir;
   std::string script = dir.write("prog.bash", t.out.str());
   auto complete = [&](const std::string& words, int cword) {
-    std::string cmd = "bash -c 'source " + script + "; COMP_WORDS=(" + words + "); COMP_CWORD=" +
-                      std::to_string(cword) + "; _prog; echo \"${COMPREPLY[*]}\"'";
+    std::string cmd = "bash -c 'source " + script + "; COMP_WORDS=(" + words +
+                      "); COMP_CWORD=" + std::to_string(cword) + "; _prog; echo \"${COMPREPLY[*]}\"'";
     std::string result;
     FILE* p = popen(cmd.c_str(), "r");
     char buf[512];

@@ -7,7 +7,8 @@ namespace {
 
 using testing::TestEnv;
 
-const char* kSignedIn = R"({"api_url":"https://x.test","token":"tavro_pat_secret","org_id":"o1","org_slug":"acme"})";
+const char* kSignedIn =
+    R"({"api_url":"https://x.test","token":"tavro_pat_secret","org_id":"o1","org_slug":"acme"})";
 
 TEST(Logout, RemovesOnlyTheTokenThenSaysNotLoggedIn) {
   TestEnv env;

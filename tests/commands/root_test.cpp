@@ -74,7 +74,8 @@ TEST(Root, Version) {
   TestEnv env;
   auto r = env.run({"logout", "--version"});
   EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(r.err, "Error: unknown flag: --version\nJalankan 'tavro logout --help' untuk melihat cara pakai.\n");
+  EXPECT_EQ(r.err,
+            "Error: unknown flag: --version\nJalankan 'tavro logout --help' untuk melihat cara pakai.\n");
 }
 
 TEST(Root, UsageErrorsGiveTheReportAndTheHelpHint) {
@@ -85,23 +86,43 @@ TEST(Root, UsageErrorsGiveTheReportAndTheHelpHint) {
     std::string err;
   };
   std::vector<Case> cases = {
-      {"unknown word with suggestion", {"lgout"}, {},
+      {"unknown word with suggestion",
+       {"lgout"},
+       {},
        "Error: unknown command \"lgout\" for \"tavro\"\n\nDid you mean this?\n\tlogout\n\n"
        "Jalankan 'tavro --help' untuk melihat cara pakai.\n"},
-      {"unknown word without suggestion", {"xyzzy"}, {},
+      {"unknown word without suggestion",
+       {"xyzzy"},
+       {},
        "Error: unknown command \"xyzzy\" for \"tavro\"\nJalankan 'tavro --help' untuk melihat cara pakai.\n"},
-      {"extra word, English from the environment before setup ran", {"logout", "now"}, {{"TAVROHUB_LANG", "en"}},
+      {"extra word, English from the environment before setup ran",
+       {"logout", "now"},
+       {{"TAVROHUB_LANG", "en"}},
        "Error: unknown command \"now\" for \"tavro logout\"\nRun 'tavro logout --help' for usage.\n"},
-      {"unknown flag is the same in both languages", {"logout", "--force", "--lang", "en"}, {},
+      {"unknown flag is the same in both languages",
+       {"logout", "--force", "--lang", "en"},
+       {},
        "Error: unknown flag: --force\nJalankan 'tavro logout --help' untuk melihat cara pakai.\n"},
-      {"bad --lang", {"logout", "--lang", "EN"}, {},
-       "Error: --lang harus id atau en, bukan EN\nJalankan 'tavro logout --help' untuk melihat cara pakai.\n"},
-      {"bad TAVROHUB_LANG is lowered", {"logout"}, {{"TAVROHUB_LANG", " FR "}},
-       "Error: --lang harus id atau en, bukan fr\nJalankan 'tavro logout --help' untuk melihat cara pakai.\n"},
-      {"invalid UTF-8 in a flag value", {"logout", "--lang", "\xff"}, {},
-       "Error: --lang harus id atau en, bukan \xff\nJalankan 'tavro logout --help' untuk melihat cara pakai.\n"},
-      {"invalid UTF-8 as a command word", {"\xff\xfe"}, {},
-       "Error: unknown command \"\\xff\\xfe\" for \"tavro\"\nJalankan 'tavro --help' untuk melihat cara pakai.\n"},
+      {"bad --lang",
+       {"logout", "--lang", "EN"},
+       {},
+       "Error: --lang harus id atau en, bukan EN\nJalankan 'tavro logout --help' untuk melihat cara "
+       "pakai.\n"},
+      {"bad TAVROHUB_LANG is lowered",
+       {"logout"},
+       {{"TAVROHUB_LANG", " FR "}},
+       "Error: --lang harus id atau en, bukan fr\nJalankan 'tavro logout --help' untuk melihat cara "
+       "pakai.\n"},
+      {"invalid UTF-8 in a flag value",
+       {"logout", "--lang", "\xff"},
+       {},
+       "Error: --lang harus id atau en, bukan \xff\nJalankan 'tavro logout --help' untuk melihat cara "
+       "pakai.\n"},
+      {"invalid UTF-8 as a command word",
+       {"\xff\xfe"},
+       {},
+       "Error: unknown command \"\\xff\\xfe\" for \"tavro\"\nJalankan 'tavro --help' untuk melihat cara "
+       "pakai.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -67,8 +67,10 @@ void Child::readAvailable(int timeoutMs) {
   if (poll(&p, 1, timeoutMs) <= 0) return;
   char buf[4096];
   ssize_t n = read(fd_, buf, sizeof buf);
-  if (n > 0) output_.append(buf, static_cast<size_t>(n));
-  else std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+  if (n > 0)
+    output_.append(buf, static_cast<size_t>(n));
+  else
+    std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
 }
 
 bool Child::waitFor(const std::string& text, std::chrono::milliseconds limit) {
@@ -85,7 +87,9 @@ void Child::write(const std::string& text) {
   (void)ignored;
 }
 
-void Child::signal(int sig) { kill(pid_, sig); }
+void Child::signal(int sig) {
+  kill(pid_, sig);
+}
 
 bool Child::alive() {
   if (reaped_) return false;

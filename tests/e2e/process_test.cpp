@@ -38,7 +38,8 @@ TEST(SecretPrompt, HidesTheTypingAndTurnsEchoBackOn) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_NE(c.output().find("got 16 chars"), std::string::npos) << c.output();
-  EXPECT_EQ(c.output().find("tavro_pat_hidden"), std::string::npos) << "the secret was echoed: " << c.output();
+  EXPECT_EQ(c.output().find("tavro_pat_hidden"), std::string::npos)
+      << "the secret was echoed: " << c.output();
   EXPECT_TRUE(echoIsOn(c.controlFd()));
 }
 
@@ -65,8 +66,9 @@ TEST(Binary, VersionAndHelpFromTheRealProcess) {
 }
 
 TEST(Binary, BashCompletionFromTheRealProcess) {
-  std::string script = std::string("source <(") + TAVRO_BINARY +
-                       " completion bash); COMP_WORDS=(tavro log); COMP_CWORD=1; _tavro; echo \"${COMPREPLY[*]}\"";
+  std::string script =
+      std::string("source <(") + TAVRO_BINARY +
+      " completion bash); COMP_WORDS=(tavro log); COMP_CWORD=1; _tavro; echo \"${COMPREPLY[*]}\"";
   Child c = Child::start({"/bin/bash", "-c", script}, false);
   ASSERT_EQ(c.wait(), 0);
   EXPECT_EQ(c.output(), "logout\n");

@@ -31,9 +31,11 @@ TEST(FormatError, RendersEachKindInBothLanguages) {
   };
   std::vector<Case> cases = {
       {"api id", Error(full), "id",
-       "Error: Token tidak valid.\n  - name: terlalu pendek\n  - tanpa lokasi\nSaran: Buat token baru.\nJalankan: tavro login\n"},
+       "Error: Token tidak valid.\n  - name: terlalu pendek\n  - tanpa lokasi\nSaran: Buat token "
+       "baru.\nJalankan: tavro login\n"},
       {"api en falls back to the Indonesian suggestion", Error(full), "en",
-       "Error: Invalid token.\n  - name: terlalu pendek\n  - tanpa lokasi\nSuggestion: Buat token baru.\nRun: tavro login\n"},
+       "Error: Invalid token.\n  - name: terlalu pendek\n  - tanpa lokasi\nSuggestion: Buat token "
+       "baru.\nRun: tavro login\n"},
       {"api without messages shows the code", Error(bare), "id", "Error: internal\n"},
       {"cli error with only an English hint", Error(onlyEN), "id", "Error: pesan\nSaran: english hint\n"},
       {"wrapped cli error", wrapError("outer text", Error(onlyEN)), "en",
@@ -43,7 +45,8 @@ TEST(FormatError, RendersEachKindInBothLanguages) {
        "Saran: Periksa koneksi internet dan alamat API (TAVROHUB_API_URL), lalu coba lagi.\n"},
       {"net error en", makeError<netError>("https://api.test", newError("timeout")), "en",
        "Error: cannot reach the API at https://api.test: timeout\n"
-       "Suggestion: Check your internet connection and the API address (TAVROHUB_API_URL), then try again.\n"},
+       "Suggestion: Check your internet connection and the API address (TAVROHUB_API_URL), then try "
+       "again.\n"},
       {"plain", newError("something broke"), "id", "Error: something broke\n"},
   };
   for (const auto& c : cases) {
@@ -77,9 +80,10 @@ TEST(ErrorRecords, WithHintCopiesAndErrorInfoBuildsMessages) {
   std::vector<Case> cases = {
       {std::nullopt, "Deploy gagal", "Deploy failed", ""},
       {ErrorInfo{"x", "", "", "", ""}, "Deploy gagal", "Deploy failed", ""},
-      {ErrorInfo{"x", "build rusak", "", "periksa", ""}, "Deploy gagal: build rusak", "Deploy failed: build rusak",
-       "periksa"},
-      {ErrorInfo{"x", "", "bad build", "", "check"}, "Deploy gagal: bad build", "Deploy failed: bad build", ""},
+      {ErrorInfo{"x", "build rusak", "", "periksa", ""}, "Deploy gagal: build rusak",
+       "Deploy failed: build rusak", "periksa"},
+      {ErrorInfo{"x", "", "bad build", "", "check"}, "Deploy gagal: bad build", "Deploy failed: bad build",
+       ""},
   };
   for (const auto& c : cases) {
     Error e = errorInfoError({"Deploy gagal", "Deploy failed"}, c.info);

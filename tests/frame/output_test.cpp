@@ -14,10 +14,9 @@ TEST(HumanBytes, ChoosesTheUnitBeforeRounding) {
     std::string want;
   };
   std::vector<Case> cases = {
-      {0, "0 B"},          {1023, "1023 B"},        {1024, "1 KB"},
-      {1536, "1.5 KB"},    {1048575, "1024 KB"},    {1048576, "1 MB"},
-      {200LL << 20, "200 MB"}, {1536LL << 10, "1.5 MB"}, {-5, "-5 B"},
-      {1LL << 50, "1 PB"}, {1LL << 60, "1024 PB"},
+      {0, "0 B"},           {1023, "1023 B"},    {1024, "1 KB"},          {1536, "1.5 KB"},
+      {1048575, "1024 KB"}, {1048576, "1 MB"},   {200LL << 20, "200 MB"}, {1536LL << 10, "1.5 MB"},
+      {-5, "-5 B"},         {1LL << 50, "1 PB"}, {1LL << 60, "1024 PB"},
   };
   for (const auto& c : cases) EXPECT_EQ(humanBytes(c.n), c.want) << c.n;
 }
@@ -26,7 +25,9 @@ TEST(Tables, CellsAreCleanedAndHeadersKept) {
   std::ostringstream out;
   printTable(out, {"NAME", " ", "NOTE"}, {{"web", "", "line\nbreak\ttab"}, {"api-server", "x", ""}});
   EXPECT_EQ(out.str(),
-            "NAME        " " " "  NOTE\n"
+            "NAME        "
+            " "
+            "  NOTE\n"
             "web         -  line break tab\n"
             "api-server  x  -\n");
   EXPECT_EQ(cell(""), "-");
@@ -50,8 +51,10 @@ TEST(FmtTime, LocalMinutesAndNothingForZero) {
   setenv("TZ", "UTC", 1);
   EXPECT_EQ(fmtTime(Time::fromUnix(1709647620)), "2024-03-05 14:07");
   EXPECT_EQ(fmtTime(Time()), "");
-  if (old) setenv("TZ", saved.c_str(), 1);
-  else unsetenv("TZ");
+  if (old)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
 }
 
 TEST(ProgressBar, DrawsOnATerminalAtMostEvery200msPerPercentage) {
@@ -59,11 +62,11 @@ TEST(ProgressBar, DrawsOnATerminalAtMostEvery200msPerPercentage) {
   progressBar bar(out, true, "Mengunggah");
   Clock::time_point now{};
   bar.now = [&] { return now; };
-  bar.update(0, 2048);               // first draw
-  bar.update(10, 2048);              // same percentage, too soon: skipped
+  bar.update(0, 2048);   // first draw
+  bar.update(10, 2048);  // same percentage, too soon: skipped
   now += std::chrono::milliseconds(250);
-  bar.update(11, 2048);              // same percentage, late enough
-  bar.update(1024, 2048);            // new percentage
+  bar.update(11, 2048);    // same percentage, late enough
+  bar.update(1024, 2048);  // new percentage
   EXPECT_EQ(out.str(),
             "\rMengunggah   0% (0 B / 2 KB)"
             "\rMengunggah   0% (11 B / 2 KB)"

@@ -46,7 +46,8 @@ TEST(Report, MapsEveryOutcomeToItsExitCode) {
   std::vector<Case> cases = {
       {"cancelled context wins over any error", report(newError("read: connection reset"), "id", true), 130,
        "Dibatalkan.\n"},
-      {"interrupted with a note", report(interrupted("Deploy tetap berjalan.", "The deploy keeps running."), "en"), 130,
+      {"interrupted with a note",
+       report(interrupted("Deploy tetap berjalan.", "The deploy keeps running."), "en"), 130,
        "Canceled.\nThe deploy keeps running.\n"},
       {"quiet interruption", report(interrupted("", "", true), "id"), 130, ""},
       {"usage error without a command", report(usageErrf({"salah", "wrong"}), "id"), 2,
@@ -55,7 +56,8 @@ TEST(Report, MapsEveryOutcomeToItsExitCode) {
        "Error: accepts 1 arg(s), received 0\nRun 'tavro --help' for usage.\n"},
       {"404 without a link", report(Error(notFound()), "id"), 1, "Error: Aplikasi tidak ditemukan.\n"},
       {"404 from the link file", report(Error(notFound()), "en", false, "/p/.tavro/app.json"), 1,
-       "Error: App not found.\nThe app comes from /p/.tavro/app.json; if it was deleted, link again: tavro link <app>\n"},
+       "Error: App not found.\nThe app comes from /p/.tavro/app.json; if it was deleted, link again: tavro "
+       "link <app>\n"},
       {"other error", report(newError("boom")), 1, "Error: boom\n"},
       {"language settled from the environment", report(errf({"gagal", "failed"}), "", false, "", " En "), 1,
        "Error: failed\n"},
@@ -70,10 +72,10 @@ TEST(Report, MapsEveryOutcomeToItsExitCode) {
 }
 
 TEST(UsageErrorText, RecognisesTheFrameworkPrefixesOnly) {
-  for (const char* text : {"unknown command \"x\"", "unknown flag: --x", "unknown shorthand flag: 'x' in -x",
-                           "accepts 1 arg(s)", "requires at least 1", "invalid argument \"x\"",
-                           "flag needs an argument: --x", "required flag(s) \"x\" not set",
-                           "if any flags in the group [a b]", "bad flag syntax: ---"}) {
+  for (const char* text :
+       {"unknown command \"x\"", "unknown flag: --x", "unknown shorthand flag: 'x' in -x", "accepts 1 arg(s)",
+        "requires at least 1", "invalid argument \"x\"", "flag needs an argument: --x",
+        "required flag(s) \"x\" not set", "if any flags in the group [a b]", "bad flag syntax: ---"}) {
     EXPECT_TRUE(isUsageErrorText(newError(text))) << text;
   }
   for (const char* text : {"Unknown command", "accepts", "acceptsx", "an unknown flag"}) {

@@ -33,8 +33,9 @@ TEST(ConfigPath, FollowsTheVariablesInOrder) {
       {{{"XDG_CONFIG_HOME", "x"}},
        "Error: folder konfigurasi tidak ditemukan: path in $XDG_CONFIG_HOME is relative\n"
        "Saran: Atur TAVROHUB_CONFIG ke path file konfigurasi.\n"},
-      {{}, "Error: folder konfigurasi tidak ditemukan: neither $XDG_CONFIG_HOME nor $HOME are defined\n"
-           "Saran: Atur TAVROHUB_CONFIG ke path file konfigurasi.\n"},
+      {{},
+       "Error: folder konfigurasi tidak ditemukan: neither $XDG_CONFIG_HOME nor $HOME are defined\n"
+       "Saran: Atur TAVROHUB_CONFIG ke path file konfigurasi.\n"},
   };
   for (const auto& c : cases) {
     auto got = configPath(envOf(c.vars));
@@ -118,7 +119,8 @@ TEST(NormalizeAPIURL, AcceptsFullHttpAddressesOnly) {
     if (c.want == "invalid") {
       ASSERT_FALSE(got) << c.in;
       EXPECT_EQ(formatError(got.error(), "en"),
-                "Error: invalid API address: " + c.in + "\nSuggestion: Use a full URL, e.g. https://api.ferrowave.com\n");
+                "Error: invalid API address: " + c.in +
+                    "\nSuggestion: Use a full URL, e.g. https://api.ferrowave.com\n");
     } else {
       ASSERT_TRUE(got) << c.in;
       EXPECT_EQ(*got, c.want);
@@ -183,7 +185,8 @@ TEST_F(Settings, SaveFailureIsReportedWithThePath) {
   std::filesystem::create_directories(dir.join("config.json"));
   Error e = a.saveConfig();
   ASSERT_TRUE(e);
-  EXPECT_TRUE(formatError(e, "en").starts_with("Error: cannot save the config " + dir.join("config.json") + ": rename "));
+  EXPECT_TRUE(formatError(e, "en").starts_with("Error: cannot save the config " + dir.join("config.json") +
+                                               ": rename "));
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ TEST(FindLink, DamagedFilesStopTheSearch) {
     ASSERT_FALSE(found);
     EXPECT_EQ(formatError(found.error(), "en"),
               "Error: the file " + file + " is corrupt\nSuggestion: Link again: tavro link <app>\n");
-    EXPECT_EQ(formatError(found.error(), "id"), "Error: file " + file + " rusak\nSaran: Hubungkan ulang: tavro link <app>\n");
+    EXPECT_EQ(formatError(found.error(), "id"),
+              "Error: file " + file + " rusak\nSaran: Hubungkan ulang: tavro link <app>\n");
   }
 }
 

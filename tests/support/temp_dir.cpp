@@ -32,12 +32,16 @@ std::string TempDir::write(const std::string& rel, const std::string& content) c
   return full;
 }
 
-std::string TempDir::read(const std::string& rel) const { return readWhole(join(rel)); }
+std::string TempDir::read(const std::string& rel) const {
+  return readWhole(join(rel));
+}
 
-bool TempDir::exists(const std::string& rel) const { return std::filesystem::exists(join(rel)); }
+bool TempDir::exists(const std::string& rel) const {
+  return std::filesystem::exists(join(rel));
+}
 
 unsigned modeOf(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 07777;
 }

@@ -1,0 +1,73 @@
+// The Windows console: the console API instead of termios.
+#include <windows.h>
+
+#include <io.h>
+
+#include "sys/console.hpp"
+#include "sys/files.hpp"
+
+namespace tavro::sys {
+namespace {
+
+HANDLE stdHandle(StdStream s) {
+  return GetStdHandle(s == StdStream::In    ? STD_INPUT_HANDLE
+                      : s == StdStream::Out ? STD_OUTPUT_HANDLE
+                                            : STD_ERROR_HANDLE);
+}
+
+class ConsoleModeState : public ConsoleState {
+ public:
+  explicit ConsoleModeState(DWORD mode) : mode_(mode) {}
+  void restore() override { SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), mode_); }
+
+ private:
+  DWORD mode_;
+};
+
+Error lastError(const char* op) {
+  return makeError<FileError>(op, "CONIN$", static_cast<int>(GetLastError()));
+}
+
+}  // namespace
+
+bool isTerminal(StdStream s) {
+  DWORD mode = 0;
+  HANDLE h = stdHandle(s);
+  return h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, &mode) != 0;
+}
+
+Result<std::shared_ptr<ConsoleState>> saveConsoleState() {
+  DWORD mode = 0;
+  if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) return fail(lastError("GetConsoleMode"));
+  return std::make_shared<ConsoleModeState>(mode);
+}
+
+Error disableEcho() {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (!GetConsoleMode(in, &mode)) return lastError("GetConsoleMode");
+  mode &= ~static_cast<DWORD>(ENABLE_ECHO_INPUT);
+  mode |= ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT;
+  if (!SetConsoleMode(in, mode)) return lastError("SetConsoleMode");
+  return {};
+}
+
+Result<std::string> readConsoleLine() {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  std::string line;
+  for (;;) {
+    char c;
+    DWORD n = 0;
+    if (!ReadFile(in, &c, 1, &n, nullptr)) return fail(lastError("ReadFile"));
+    if (n == 0 || c == '\n') break;
+    if (c != '\r') line += c;
+  }
+  return line;
+}
+
+void writeStderr(const std::string& text) {
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+}  // namespace tavro::sys
