@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tavro {
 
@@ -31,6 +33,14 @@ class Time {
   int32_t offset_ = 0;
   bool set_ = false;
 };
+
+// RFC 3339 with optional fractional seconds and a "Z" or numeric zone.
+std::optional<Time> parseRFC3339(std::string_view text);
+// RFC 3339 with only the fraction digits needed and the zone the value carries; the zero time is
+// "0001-01-01T00:00:00Z".
+std::string formatRFC3339(const Time& t);
+// The three HTTP-date forms: IMF-fixdate, RFC 850 and asctime; seconds since the epoch.
+std::optional<int64_t> parseHTTPDate(std::string_view text);
 
 // "2024-03-05 14:07" in the process's local time zone (TZ honoured); empty for the zero time.
 std::string localMinuteText(const Time& t);

@@ -19,6 +19,9 @@
 namespace tavro {
 
 struct Config;
+namespace api {
+class Client;
+}
 
 class app {
  public:
@@ -31,6 +34,7 @@ class app {
   std::string orgFlag;
   std::string cfgPath;
   std::shared_ptr<Config> cfg;
+  std::shared_ptr<tavro::api::Client> client;
   std::string linkPath;
 
   // The chosen language's text of a pair.
@@ -69,6 +73,9 @@ class app {
   Result<std::string> token();
   Result<std::string> orgRef();
   cli::Command rootCmd();
+  // The run's API client, made on first use; fails when nobody is signed in.
+  Result<std::shared_ptr<tavro::api::Client>> api();
+  std::shared_ptr<tavro::api::Client> newClient(const std::string& baseURL, const std::string& token);
 
  private:
   void settleLanguageQuietly();

@@ -10,6 +10,10 @@
 #include "base/context.hpp"
 #include "base/error.hpp"
 
+namespace tavro::sys {
+class HttpTransport;
+}
+
 namespace tavro {
 
 struct Env {
@@ -21,6 +25,8 @@ struct Env {
   bool StdinTTY = false;
   bool StdoutTTY = false;
   bool StderrTTY = false;
+  // The transport of every API and storage request; none: the platform's default, made on first use.
+  std::shared_ptr<sys::HttpTransport> HTTPClient;
   std::function<Result<std::string>(const Context&, const std::string&)> ReadSecret;
   std::function<Error(const std::string&)> OpenBrowser;
   Duration PollInterval{0};

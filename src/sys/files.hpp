@@ -1,6 +1,7 @@
 // Files and folders: the only file-system calls of the program live behind this header.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,15 @@ class FileError : public ErrorPayload {
 };
 
 bool isNotExist(const Error& e);
+
+// A file open for reading, read from its start again with rewind().
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  virtual Result<size_t> read(char* buf, size_t n) = 0;
+  virtual Error rewind() = 0;
+};
+Result<std::unique_ptr<ReadableFile>> openForReading(const std::string& path);
 bool isPermission(const Error& e);
 
 Result<std::string> readFile(const std::string& path);

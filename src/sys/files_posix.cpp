@@ -53,6 +53,37 @@ std::string FileError::text() const {
   return op_ + " " + path_ + ": " + lowerFirst(std::strerror(code_));
 }
 
+namespace {
+
+class PosixFile : public ReadableFile {
+ public:
+  PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixFile() override { ::close(fd_); }
+  Result<size_t> read(char* buf, size_t n) override {
+    for (;;) {
+      ssize_t got = ::read(fd_, buf, n);
+      if (got >= 0) return static_cast<size_t>(got);
+      if (errno != EINTR) return fail(fileError("read", path_, errno));
+    }
+  }
+  Error rewind() override {
+    if (::lseek(fd_, 0, SEEK_SET) < 0) return fileError("seek", path_, errno);
+    return {};
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<ReadableFile>> openForReading(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(fileError("open", path, errno));
+  return std::make_unique<PosixFile>(fd, path);
+}
+
 bool isNotExist(const Error& e) {
   auto* f = e.find<FileError>();
   return f && f->kind() == FileError::Kind::NotExist;

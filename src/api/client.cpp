@@ -1,0 +1,321 @@
+#include "api/client.hpp"
+
+#include <algorithm>
+
+#include "base/strings.hpp"
+#include "base/uuid.hpp"
+#include "frame/app.hpp"
+#include "frame/errors.hpp"
+
+namespace tavro::api {
+namespace {
+
+constexpr int kDefaultAttempts = 5;
+constexpr Duration kMaxServerDelay = std::chrono::seconds(30);
+constexpr size_t kErrorBodyLimit = 1 << 20;
+
+bool isUnreserved(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         c == '.' || c == '~';
+}
+
+void appendPercent(std::string& out, unsigned char c) {
+  static const char* hex = "0123456789ABCDEF";
+  out += '%';
+  out += hex[c >> 4];
+  out += hex[c & 0xF];
+}
+
+std::string escapeQueryValue(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (isUnreserved(c)) out += static_cast<char>(c);
+    else if (c == ' ') out += '+';
+    else appendPercent(out, c);
+  }
+  return out;
+}
+
+// Parses one JSON value from the start of `text`; what follows it is ignored.
+Result<Json> parseFirstValue(const std::string& text) {
+  std::string valid = toValidUTF8(text);
+  Json result;
+  nlohmann::detail::json_sax_dom_parser<Json> sax(result, false);
+  try {
+    if (!Json::sax_parse(valid, &sax, Json::input_format_t::json, false) || sax.is_errored()) {
+      return fail(newError("unexpected end of JSON input"));
+    }
+  } catch (const nlohmann::json::exception& e) {
+    std::string what = e.what();
+    if (auto end = what.find("] "); end != std::string::npos) what = what.substr(end + 2);
+    return fail(newError(what));
+  }
+  return result;
+}
+
+}  // namespace
+
+std::string userAgent() {
+#if defined(_WIN32)
+  const char* os = "windows";
+#elif defined(__APPLE__)
+  const char* os = "darwin";
+#else
+  const char* os = "linux";
+#endif
+#if defined(__aarch64__) || defined(_M_ARM64)
+  const char* arch = "arm64";
+#else
+  const char* arch = "amd64";
+#endif
+  return format("tavro/%s (%s/%s)", "v0.1.15", os, arch);
+}
+
+KeySource& Client::keys() {
+  if (!Keys) Keys = std::make_shared<KeySource>(newUUIDv4());
+  return *Keys;
+}
+
+sys::HttpTransport& Client::httpClient() {
+  if (!HTTP) HTTP = sys::newDefaultTransport();
+  return *HTTP;
+}
+
+std::string encodeQuery(const Query& query) {
+  std::string out;
+  for (const auto& [name, values] : query) {
+    for (const auto& value : values) {
+      if (!out.empty()) out += '&';
+      out += escapeQueryValue(name) + "=" + escapeQueryValue(value);
+    }
+  }
+  return out;
+}
+
+std::string Client::endpoint(const std::string& path, const std::optional<Query>& query) const {
+  std::string base = BaseURL;
+  while (base.ends_with("/")) base.pop_back();
+  std::string url = base + path;
+  if (query && !query->empty()) url += "?" + encodeQuery(*query);
+  return url;
+}
+
+void Client::setHeaders(sys::Headers& headers) const {
+  headers.emplace_back("Authorization", "Bearer " + Token);
+  headers.emplace_back("X-Ferro-Client", "cli");
+  if (!UserAgent.empty()) headers.emplace_back("User-Agent", UserAgent);
+}
+
+Duration defaultWait(int attempt, Duration serverDelay) {
+  if (serverDelay > Duration::zero()) return std::min(serverDelay, kMaxServerDelay);
+  return std::chrono::milliseconds(500) * (1 << std::min(attempt - 1, 4));
+}
+
+Duration Client::wait(int attempt, Duration serverDelay) const {
+  if (Wait) return Wait(attempt, serverDelay);
+  return defaultWait(attempt, serverDelay);
+}
+
+RetryDecision retryable(const Error& err, bool safe) {
+  if (auto* api = err.find<APIError>()) {
+    switch (api->Status) {
+      case 429: return {true, api->RetryAfter};
+      case 409: return {safe && api->Code == "idempotency_conflict", api->RetryAfter};
+      case 500: case 502: case 503: case 504: case 520: case 521: case 522: case 523: case 524:
+        return {safe, api->RetryAfter};
+      default: return {};
+    }
+  }
+  if (err.find<netError>()) return {safe, Duration::zero()};
+  return {};
+}
+
+Error sleepCtx(const Context& ctx, Duration d) {
+  if (d <= Duration::zero()) return ctx.err();
+  return ctx.sleep(d);
+}
+
+std::string escapePathSegment(const std::string& value) {
+  std::string out;
+  for (unsigned char c : value) {
+    if (isUnreserved(c) || c == '$' || c == '&' || c == '+' || c == ':' || c == '=' || c == '@') {
+      out += static_cast<char>(c);
+    } else {
+      appendPercent(out, c);
+    }
+  }
+  return out;
+}
+
+std::string apiPath(const std::vector<std::string>& pieces) {
+  std::string out;
+  for (size_t i = 0; i < pieces.size(); ++i) out += i % 2 == 0 ? pieces[i] : escapePathSegment(pieces[i]);
+  return out;
+}
+
+std::string truncate(const std::string& text, size_t maxChars) {
+  if (runeCount(text) <= maxChars) return text;
+  std::string out;
+  std::string_view rest = text;
+  for (size_t i = 0; i + 1 < maxChars && !rest.empty(); ++i) {
+    int w = decodeRune(rest).width;
+    out.append(rest.substr(0, w));
+    rest.remove_prefix(w);
+  }
+  return out + "…";
+}
+
+std::string excerpt(std::string_view bytes) {
+  if (!validUTF8(bytes)) return {};
+  std::string text = trimSpace(bytes);
+  text = text.substr(0, text.find_first_of("\r\n"));
+  return truncate(text, 200);
+}
+
+Duration parseRetryAfter(const std::string& value, std::chrono::system_clock::time_point now) {
+  std::string v = trimSpace(value);
+  if (v.empty()) return Duration::zero();
+  if (std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (v.size() > 12) return std::chrono::hours(24 * 365 * 1000);  // far beyond any cap
+    return std::chrono::seconds(std::stoll(v));
+  }
+  if (auto at = parseHTTPDate(v)) {
+    auto when = std::chrono::system_clock::time_point(std::chrono::seconds(*at));
+    if (when > now) return std::chrono::duration_cast<Duration>(when - now);
+  }
+  return Duration::zero();
+}
+
+Error unwrapURLError(const Error& err) {
+  // The transport reports its own message without a wrapper naming the method and address.
+  return err;
+}
+
+Error readAPIError(sys::HttpResponse& response) {
+  std::string data;
+  if (response.body) {
+    auto read = sys::readBody(*response.body, kErrorBodyLimit);
+    if (read) data = std::move(*read);
+  }
+  auto e = std::make_shared<APIError>();
+  ErrorBody body;
+  auto parsed = parseFirstValue(data);
+  bool decoded = parsed && parsed->is_object() && !fromJSON(body, *parsed) && !(body.Code.empty() && body.Message.empty());
+  if (decoded) {
+    e->Status = static_cast<int>(body.Status);
+    e->Code = body.Code;
+    e->Message = body.Message;
+    e->MessageEN = body.MessageEN;
+    e->Suggestion = body.Suggestion;
+    e->SuggestionEN = body.SuggestionEN;
+    if (body.Details) e->Details = *body.Details;
+  } else {
+    std::string reason = sys::statusText(response.status);
+    e->Code = "http_" + std::to_string(response.status);
+    e->Message = format("Server membalas HTTP %d %s", response.status, reason);
+    e->MessageEN = format("The server answered HTTP %d %s", response.status, reason);
+    if (std::string ex = excerpt(data); !ex.empty()) {
+      e->Message += ": " + ex;
+      e->MessageEN += ": " + ex;
+    }
+  }
+  if (e->Status == 0) e->Status = response.status;
+  e->RetryAfter = parseRetryAfter(response.header("Retry-After"));
+  return Error(std::move(e));
+}
+
+Error Client::attempt(const Context& ctx, const std::string& method, const std::string& path,
+                      const std::optional<Query>& query, const std::string* body, const std::string& key,
+                      const Decoder& decode, Duration timeout) {
+  Duration limit = timeout != Duration::zero() ? timeout : Timeout != Duration::zero() ? Timeout : kDefaultAttemptTimeout;
+  Context attemptCtx = ctx.withTimeout(limit);
+  sys::HttpRequest request;
+  request.method = method;
+  request.url = endpoint(path, query);
+  setHeaders(request.headers);
+  request.headers.emplace_back("Accept", "application/json");
+  if (body) {
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.body = sys::bytesBody(*body);
+  }
+  if (!key.empty()) request.headers.emplace_back("Idempotency-Key", key);
+
+  auto response = httpClient().send(attemptCtx, std::move(request));
+  if (!response) return makeError<netError>(BaseURL, unwrapURLError(response.error()));
+  if (response->status < 200 || response->status > 299) return readAPIError(*response);
+  auto data = sys::readBody(*response->body);
+  if (!decode || response->status == 204) {
+    return {};  // read to its end (above) so that the connection can be used again
+  }
+  auto failRead = [&](const Error& cause) {
+    return makeError<netError>(BaseURL, errorf("read response of %s %s: %w", method, path, cause));
+  };
+  if (!data) return failRead(data.error());
+  auto value = parseFirstValue(*data);
+  if (!value) return failRead(value.error());
+  if (Error e = decode(*value)) return failRead(e);
+  return {};
+}
+
+Error Client::do_(const Context& ctx, const std::string& method, const std::string& path,
+                  const std::optional<Query>& query, const std::optional<Json>& body, const Decoder& decode,
+                  Duration timeout) {
+  std::optional<std::string> encoded;
+  if (body) encoded = writeJSON(*body, JsonStyle{0, true});
+  std::string key;
+  if (method != "GET" && method != "HEAD") key = keys().next();
+  const bool safe = method == "GET" || method == "HEAD" || !key.empty();
+  const int attempts = MaxAttempts > 0 ? MaxAttempts : kDefaultAttempts;
+  for (int n = 1;; ++n) {
+    Error err = attempt(ctx, method, path, query, encoded ? &*encoded : nullptr, key, decode, timeout);
+    if (!err) return {};
+    if (Error stop = ctx.err()) return stop;
+    RetryDecision decision = retryable(err, safe);
+    if (!decision.retry || n >= attempts) return err;
+    if (Error stop = sleepCtx(ctx, wait(n, decision.delay))) return stop;
+  }
+}
+
+Error Client::get(const Context& ctx, const std::string& path, const std::optional<Query>& query,
+                  const Decoder& decode) {
+  return do_(ctx, "GET", path, query, std::nullopt, decode, Duration::zero());
+}
+
+Error Client::send(const Context& ctx, const std::string& method, const std::string& path,
+                   const std::optional<Query>& query, const std::optional<Json>& body, const Decoder& decode) {
+  return do_(ctx, method, path, query, body, decode, Duration::zero());
+}
+
+}  // namespace tavro::api
+
+namespace tavro {
+
+std::shared_ptr<api::Client> app::newClient(const std::string& baseURL, const std::string& token) {
+  auto c = std::make_shared<api::Client>();
+  c->BaseURL = baseURL;
+  c->Token = token;
+  c->HTTP = env.HTTPClient;
+  c->UserAgent = api::userAgent();
+  c->Keys = keys;
+  c->Wait = env.RetryWait;
+  return c;
+}
+
+Result<std::shared_ptr<api::Client>> app::api() {
+  if (client) return client;
+  auto url = apiURL();
+  if (!url) return fail(url.error());
+  auto tok = token();
+  if (!tok) return fail(tok.error());
+  if (tok->empty()) {
+    return fail(withHint(errf({"Anda belum login.", "You are not logged in."}),
+                         {"Jalankan tavro login dengan token API dari dashboard (Akun → Token API), atau atur "
+                          "TAVROHUB_TOKEN.",
+                          "Run tavro login with an API token from the dashboard (Account → API tokens), or set "
+                          "TAVROHUB_TOKEN."}));
+  }
+  client = newClient(*url, *tok);
+  return client;
+}
+
+}  // namespace tavro

@@ -1,0 +1,142 @@
+// The API client: requests with retries, idempotency keys, JSON in and out, error answers.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/records.hpp"
+#include "base/context.hpp"
+#include "base/key_source.hpp"
+#include "sys/http.hpp"
+
+namespace tavro::api {
+
+using Query = std::map<std::string, std::vector<std::string>>;
+// Decodes a success answer into the caller's target.
+using Decoder = std::function<Error(const Json&)>;
+
+template <class T>
+Decoder into(T* target) {
+  return [target](const Json& j) { return fromJSON(*target, j); };
+}
+
+inline constexpr Duration kDefaultAttemptTimeout = std::chrono::seconds(120);
+inline constexpr Duration kCompleteUploadTimeout = std::chrono::seconds(600);
+
+class Client {
+ public:
+  std::string BaseURL;
+  std::string Token;
+  std::shared_ptr<sys::HttpTransport> HTTP;
+  std::string UserAgent;
+  std::shared_ptr<KeySource> Keys;
+  Duration Timeout{0};
+  int MaxAttempts = 0;
+  std::function<Duration(int, Duration)> Wait;
+
+  KeySource& keys();
+  sys::HttpTransport& httpClient();
+
+  // One API call with retries. `body` is encoded once; `decode` gets the answer unless it is 204.
+  Error do_(const Context& ctx, const std::string& method, const std::string& path, const std::optional<Query>& query,
+            const std::optional<Json>& body, const Decoder& decode, Duration timeout);
+  Error get(const Context& ctx, const std::string& path, const std::optional<Query>& query, const Decoder& decode);
+  Error send(const Context& ctx, const std::string& method, const std::string& path,
+             const std::optional<Query>& query, const std::optional<Json>& body, const Decoder& decode);
+
+  std::string endpoint(const std::string& path, const std::optional<Query>& query) const;
+  void setHeaders(sys::Headers& headers) const;
+  Duration wait(int attempt, Duration serverDelay) const;
+
+  // The operations of the platform's API.
+  Result<api::Me> Me(const Context& ctx);
+  Result<std::vector<api::Org>> Orgs(const Context& ctx);
+  Result<std::vector<api::App>> Apps(const Context& ctx, const std::string& orgID);
+  Result<api::AppDetail> App(const Context& ctx, const std::string& appID);
+  Result<api::CreateAppResult> CreateApp(const Context& ctx, const std::string& orgID, const api::CreateAppInput& in);
+  Error DeleteApp(const Context& ctx, const std::string& appID, const std::string& confirm);
+  Result<api::UploadTicket> CreateUpload(const Context& ctx, const std::string& appID, const std::string& filename,
+                                    int64_t size);
+  Result<api::UploadResult> CompleteUpload(const Context& ctx, const std::string& orgID, const std::string& uploadID);
+  Result<api::Deployment> Deploy(const Context& ctx, const std::string& appID, const std::string& ref,
+                            const std::string& uploadID);
+  Result<api::Deployment> Deployment(const Context& ctx, const std::string& id);
+  Result<std::vector<api::Deployment>> Deployments(const Context& ctx, const std::string& appID, int limit);
+  Result<api::Deployment> Rollback(const Context& ctx, const std::string& appID, const std::string& deploymentID);
+  Result<std::vector<api::LogLine>> Logs(const Context& ctx, const std::string& appID, const std::optional<Query>& query);
+  Result<std::vector<api::EnvVar>> Env(const Context& ctx, const std::string& appID, bool reveal);
+  Result<api::EnvResult> SetEnv(const Context& ctx, const std::string& appID, const std::vector<api::EnvInput>& vars, bool apply);
+  Result<api::EnvResult> UnsetEnv(const Context& ctx, const std::string& appID, const std::vector<std::string>& keys,
+                             bool apply);
+  Result<api::EnvResult> ImportEnv(const Context& ctx, const std::string& appID, const std::string& content, bool apply);
+  Result<std::vector<api::Domain>> Domains(const Context& ctx, const std::string& appID);
+  Result<List<api::Domain>> AddDomain(const Context& ctx, const std::string& appID, const std::string& hostname,
+                                 bool redirectWWW);
+  Result<api::Domain> VerifyDomain(const Context& ctx, const std::string& id);
+  Error DeleteDomain(const Context& ctx, const std::string& id);
+  Result<std::vector<api::Database>> Databases(const Context& ctx, const std::string& orgID);
+  Result<api::Database> CreateDatabase(const Context& ctx, const std::string& orgID, const std::string& name,
+                                  const std::vector<std::string>& attachTo);
+  Result<api::Database> Database(const Context& ctx, const std::string& id, bool reveal);
+  Result<std::vector<api::GitHubInstallation>> GitHubInstallations(const Context& ctx, const std::string& orgID);
+
+  // Event streams (event-stream reader and handler).
+  using EventHandler = std::function<Error(const std::string& event, const std::string& data, const std::string& id,
+                                           Duration retry)>;
+  Error Stream(const Context& ctx, const std::string& path, const std::optional<Query>& query,
+               const EventHandler& handler);
+
+  // Sends a local file to the ticket's signed storage address (three attempts).
+  using Progress = std::function<void(int64_t done, int64_t total)>;
+  Error Upload(const Context& ctx, const api::UploadTicket& ticket, const std::string& path, int64_t size,
+               const Progress& progress);
+  Error uploadOnce(const Context& ctx, const std::string& method, const std::string& url,
+                   const std::string& contentType, const std::string& path, int64_t size, const Progress& progress);
+
+ private:
+  Error attempt(const Context& ctx, const std::string& method, const std::string& path,
+                const std::optional<Query>& query, const std::string* body, const std::string& key,
+                const Decoder& decode, Duration timeout);
+  template <class T>
+  Result<std::vector<T>> list(const Context& ctx, const std::string& path, const std::optional<Query>& query);
+};
+
+// The storage refused a transfer.
+class uploadError : public ErrorPayload {
+ public:
+  uploadError(int status, std::string body) : status(status), body(std::move(body)) {}
+  int status;
+  std::string body;
+  std::string text() const override;
+};
+
+// The scheme and host of an address, for messages: never the path or query of a signed address.
+std::string hostOf(const std::string& address);
+
+// "tavro/v0.1.15 (linux/amd64)".
+std::string userAgent();
+
+// Whether to try again after `err`, and the delay the server asked for.
+struct RetryDecision {
+  bool retry = false;
+  Duration delay{0};
+};
+RetryDecision retryable(const Error& err, bool safe);
+Duration defaultWait(int attempt, Duration serverDelay);
+Error sleepCtx(const Context& ctx, Duration d);
+// Fixed pieces in even places, values (escaped as one path segment) in odd places.
+std::string apiPath(const std::vector<std::string>& pieces);
+std::string escapePathSegment(const std::string& value);
+std::string encodeQuery(const Query& query);
+Error readAPIError(sys::HttpResponse& response);
+std::string excerpt(std::string_view bytes);
+std::string truncate(const std::string& text, size_t maxChars);
+Duration parseRetryAfter(const std::string& value, std::chrono::system_clock::time_point now =
+                                                       std::chrono::system_clock::now());
+Error unwrapURLError(const Error& err);
+
+}  // namespace tavro::api

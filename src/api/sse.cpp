@@ -1,0 +1,198 @@
+#include "api/sse.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "api/client.hpp"
+#include "frame/errors.hpp"
+
+namespace tavro::api {
+
+const Error& errStopStream() {
+  static const Error e = newError("stop stream");
+  return e;
+}
+
+const Error& errLineTooLong() {
+  static const Error e = newError("sse: line too long");
+  return e;
+}
+
+namespace {
+
+// A decimal number of digits only that fits in 64 bits.
+std::optional<int64_t> parseDigits(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  int64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    if (v > (INT64_MAX - (c - '0')) / 10) return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+}  // namespace
+
+SSEReader::SSEReader(sys::ResponseBody& source, size_t maxBuffer)
+    : source_(source), buffer_(std::min(kSSEInitialBuffer, maxBuffer)), max_(maxBuffer) {}
+
+Result<std::string_view> SSEReader::readLine() {
+  for (;;) {
+    if (pendingCR_ && start_ < end_) {
+      if (buffer_[start_] == '\n') ++start_;
+      pendingCR_ = false;
+    }
+    const char* begin = buffer_.data() + start_;
+    const size_t avail = end_ - start_;
+    // The first line end: a line feed, or a carriage return before it.
+    const char* stop = static_cast<const char*>(std::memchr(begin, '\n', avail));
+    const size_t crSpan = stop ? static_cast<size_t>(stop - begin) : avail;
+    if (const char* cr = static_cast<const char*>(std::memchr(begin, '\r', crSpan))) stop = cr;
+    if (stop) {
+      std::string_view line(begin, static_cast<size_t>(stop - begin));
+      if (*stop == '\r') pendingCR_ = true;
+      start_ += line.size() + 1;
+      if (!firstLineDone_) {
+        firstLineDone_ = true;
+        if (line.size() >= 3 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+      }
+      return line;
+    }
+    if (readError_) return fail(readError_);
+    // Move what is left to the front; grow when a line fills the whole buffer.
+    if (start_ > 0) {
+      std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+      end_ -= start_;
+      start_ = 0;
+    }
+    if (end_ == buffer_.size()) {
+      if (buffer_.size() >= max_) return fail(errLineTooLong());
+      buffer_.resize(std::min(buffer_.size() * 2, max_));
+    }
+    auto n = source_.read(buffer_.data() + end_, buffer_.size() - end_);
+    if (!n) readError_ = n.error();
+    else if (*n == 0) readError_ = errEOF();
+    else end_ += *n;
+  }
+}
+
+Result<Event> SSEReader::Next() {
+  std::string data, name;
+  bool sawData = false;
+  for (;;) {
+    auto got = readLine();
+    if (!got) return fail(got.error());
+    std::string_view line = *got;
+    if (line.empty()) {
+      if (sawData) break;
+      name.clear();
+      continue;
+    }
+    if (line[0] == ':') continue;
+    std::string_view field = line, value;
+    if (auto colon = line.find(':'); colon != std::string_view::npos) {
+      field = line.substr(0, colon);
+      value = line.substr(colon + 1);
+      if (!value.empty() && value[0] == ' ') value.remove_prefix(1);
+    }
+    if (field == "data") {
+      data.append(value);
+      data += '\n';
+      sawData = true;
+    } else if (field == "event") {
+      name = std::string(value);
+    } else if (field == "id") {
+      if (value.find('\0') == std::string_view::npos) lastID_ = std::string(value);
+    } else if (field == "retry") {
+      if (auto ms = parseDigits(value)) {
+        // Durations count nanoseconds: a larger announcement is held at the largest one.
+        constexpr int64_t kMaxMillis = INT64_MAX / 1000000;
+        retry_ = std::chrono::milliseconds(std::min(*ms, kMaxMillis));
+      }
+    }
+  }
+  if (!data.empty() && data.back() == '\n') data.pop_back();
+  return Event{name.empty() ? "message" : name, std::move(data), lastID_, retry_};
+}
+
+Error streamError(const std::string&, const std::string& data, const std::string&, Duration) {
+  ErrorBody body;
+  auto parsed = parseJSON(data);
+  if (parsed && parsed->is_object() && !fromJSON(body, *parsed) && !(body.Code.empty() && body.Message.empty())) {
+    auto e = std::make_shared<APIError>();
+    e->Status = static_cast<int>(body.Status);
+    e->Code = body.Code;
+    e->Message = body.Message;
+    e->MessageEN = body.MessageEN;
+    e->Suggestion = body.Suggestion;
+    e->SuggestionEN = body.SuggestionEN;
+    if (body.Details) e->Details = *body.Details;
+    return Error(std::move(e));
+  }
+  std::string shown = truncate(data, 200);
+  return errf({"stream dihentikan server: %s", "the server ended the stream: %s"}, shown);
+}
+
+Error Client::Stream(const Context& ctx, const std::string& path, const std::optional<Query>& query,
+                     const EventHandler& handler) {
+  sys::HttpRequest request;
+  request.method = "GET";
+  request.url = endpoint(path, query);
+  setHeaders(request.headers);
+  request.headers.emplace_back("Accept", "text/event-stream");
+  request.headers.emplace_back("Cache-Control", "no-cache");
+  auto response = httpClient().send(ctx, std::move(request));
+  if (!response) {
+    if (Error stop = ctx.err()) return stop;
+    return makeError<netError>(BaseURL, unwrapURLError(response.error()));
+  }
+  if (response->status != 200) return readAPIError(*response);
+  std::string type = response->header("Content-Type");
+  if (!type.starts_with("text/event-stream")) {
+    return makeError<netError>(BaseURL, errorf("expected text/event-stream from %s, got %q", path, type));
+  }
+  SSEReader reader(*response->body);
+  for (;;) {
+    auto event = reader.Next();
+    if (!event) {
+      if (Error stop = ctx.err()) return stop;
+      return event.error();
+    }
+    if (Error e = handler(event->name, event->data, event->id, event->retry)) {
+      if (e.is(errStopStream())) return {};
+      return e;
+    }
+  }
+}
+
+namespace {
+
+class StringBody : public sys::ResponseBody {
+ public:
+  StringBody(std::string bytes, size_t chunk, Error end) : bytes_(std::move(bytes)), chunk_(chunk), end_(std::move(end)) {}
+  Result<size_t> read(char* buf, size_t n) override {
+    if (pos_ == bytes_.size()) {
+      if (end_) return fail(end_);
+      return size_t{0};
+    }
+    size_t take = std::min({n, chunk_, bytes_.size() - pos_});
+    std::memcpy(buf, bytes_.data() + pos_, take);
+    pos_ += take;
+    return take;
+  }
+
+ private:
+  std::string bytes_;
+  size_t chunk_;
+  Error end_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<sys::ResponseBody> stringBody(std::string bytes, size_t chunk, Error end) {
+  return std::make_unique<StringBody>(std::move(bytes), chunk, std::move(end));
+}
+
+}  // namespace tavro::api

@@ -1,0 +1,298 @@
+// The transport over libcurl: one multi handle per run (its connection cache makes every request
+// of the run reuse one connection), transfers driven on the calling thread, woken by cancellation.
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+#include "base/strings.hpp"
+#include "sys/http.hpp"
+
+namespace tavro::sys {
+namespace {
+
+constexpr size_t kPauseAbove = 1 << 20;  // buffered body bytes before the transfer is paused
+constexpr long kMaxRedirects = 10;
+
+Error curlError(CURLcode code, const char* errbuf) {
+  std::string text = errbuf && *errbuf ? std::string(errbuf) : curl_easy_strerror(code);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return newError(text);
+}
+
+class CurlTransport;
+
+// One request from the moment it is sent until its body is closed.
+struct Transfer {
+  CurlTransport* owner = nullptr;
+  CURL* easy = nullptr;
+  curl_slist* headerList = nullptr;
+  std::unique_ptr<BodySource> body;
+  Error bodyError;
+  Context ctx = Context::background();
+  std::optional<std::stop_callback<std::function<void()>>> wake;
+
+  Headers headers;
+  int status = 0;
+  bool headersDone = false;
+  bool done = false;
+  CURLcode result = CURLE_OK;
+  char errbuf[CURL_ERROR_SIZE] = {};
+
+  std::string buffer;
+  size_t bufferPos = 0;
+  bool paused = false;
+
+  size_t buffered() const { return buffer.size() - bufferPos; }
+};
+
+class CurlTransport : public HttpTransport {
+ public:
+  CurlTransport() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    multi_ = curl_multi_init();
+    share_ = curl_share_init();
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  ~CurlTransport() override {
+    curl_multi_cleanup(multi_);
+    curl_share_cleanup(share_);
+  }
+
+  Result<HttpResponse> send(const Context& ctx, HttpRequest request) override;
+
+  // Runs transfers until `ready` holds, the transfer ends, or the context ends.
+  Error drive(Transfer& t, const std::function<bool()>& ready);
+  void finish(Transfer& t);
+
+ private:
+  void collectDone();
+  CURLM* multi_;
+  CURLSH* share_;
+  std::recursive_mutex lock_;
+};
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    t->headers.clear();
+    return size * count;
+  }
+  if (line.empty()) {
+    long code = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+    bool interim = code >= 100 && code < 200;
+    bool redirect = code >= 300 && code < 400 && code != 304 && !t->headers.empty() &&
+                    std::any_of(t->headers.begin(), t->headers.end(),
+                                [](const auto& h) { return equalFoldASCII(h.first, "location"); });
+    if (!interim && !redirect) {
+      t->status = static_cast<int>(code);
+      t->headersDone = true;
+    }
+    return size * count;
+  }
+  auto colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    t->headers.emplace_back(std::string(line.substr(0, colon)), trimSpace(line.substr(colon + 1)));
+  }
+  return size * count;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->buffered() >= kPauseAbove) {
+    t->paused = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  if (t->bufferPos > 0 && t->bufferPos == t->buffer.size()) {
+    t->buffer.clear();
+    t->bufferPos = 0;
+  }
+  t->buffer.append(data, size * count);
+  return size * count;
+}
+
+size_t onRead(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  auto n = t->body->read(data, size * count);
+  if (!n) {
+    t->bodyError = n.error();
+    return CURL_READFUNC_ABORT;
+  }
+  return *n;
+}
+
+int onSeek(void* user, curl_off_t offset, int origin) {
+  auto* t = static_cast<Transfer*>(user);
+  if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+  return t->body->rewind() ? CURL_SEEKFUNC_FAIL : CURL_SEEKFUNC_OK;
+}
+
+class CurlBody : public ResponseBody {
+ public:
+  explicit CurlBody(std::unique_ptr<Transfer> t) : t_(std::move(t)) {}
+  ~CurlBody() override { t_->owner->finish(*t_); }
+
+  Result<size_t> read(char* buf, size_t n) override {
+    Transfer& t = *t_;
+    Error e = t.owner->drive(t, [&] { return t.buffered() > 0; });
+    if (t.buffered() > 0) {
+      size_t take = std::min(n, t.buffered());
+      std::memcpy(buf, t.buffer.data() + t.bufferPos, take);
+      t.bufferPos += take;
+      if (t.paused && t.buffered() < kPauseAbove / 2) {
+        t.paused = false;
+        curl_easy_pause(t.easy, CURLPAUSE_CONT);
+      }
+      return take;
+    }
+    if (e) return fail(e);
+    if (t.result == CURLE_OK) return size_t{0};
+    if (t.result == CURLE_PARTIAL_FILE) return fail(errUnexpectedEOF());
+    return fail(curlError(t.result, t.errbuf));
+  }
+
+ private:
+  std::unique_ptr<Transfer> t_;
+};
+
+void CurlTransport::collectDone() {
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    Transfer* t = nullptr;
+    curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
+    if (t) {
+      t->done = true;
+      t->result = msg->data.result;
+    }
+  }
+}
+
+Error CurlTransport::drive(Transfer& t, const std::function<bool()>& ready) {
+  std::lock_guard guard(lock_);
+  for (;;) {
+    if (ready() || t.done) return {};
+    if (Error e = t.ctx.err()) return e;
+    int running = 0;
+    curl_multi_perform(multi_, &running);
+    collectDone();
+    if (ready() || t.done) return {};
+    int waitMs = 1000;
+    if (auto deadline = t.ctx.deadline()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+      waitMs = static_cast<int>(std::clamp<long long>(left + 1, 0, waitMs));
+    }
+    curl_multi_poll(multi_, nullptr, 0, waitMs, nullptr);
+  }
+}
+
+void CurlTransport::finish(Transfer& t) {
+  std::lock_guard guard(lock_);
+  t.wake.reset();
+  curl_multi_remove_handle(multi_, t.easy);
+  curl_easy_cleanup(t.easy);
+  curl_slist_free_all(t.headerList);
+}
+
+bool hasHeader(const Headers& headers, const char* name) {
+  return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return equalFoldASCII(h.first, name); });
+}
+
+Result<HttpResponse> CurlTransport::send(const Context& ctx, HttpRequest request) {
+  if (Error e = ctx.err()) return fail(e);
+  auto t = std::make_unique<Transfer>();
+  t->owner = this;
+  t->ctx = ctx;
+  t->body = std::move(request.body);
+  CURL* easy = curl_easy_init();
+  if (!easy) return fail(newError("cannot start a transfer"));
+  t->easy = easy;
+
+  for (const auto& [name, value] : request.headers) {
+    std::string line = value.empty() ? name + ":" : name + ": " + value;
+    t->headerList = curl_slist_append(t->headerList, line.c_str());
+  }
+  // Headers the library would add on its own, unless the request set them.
+  for (const char* name : {"Accept", "Expect", "Content-Type"}) {
+    if (!hasHeader(request.headers, name)) t->headerList = curl_slist_append(t->headerList, (std::string(name) + ":").c_str());
+  }
+
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headerList);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(easy, CURLOPT_SHARE, share_);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errbuf);
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, t.get());
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
+
+  const std::string& method = request.method;
+  if (t->body) {
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, onRead);
+    curl_easy_setopt(easy, CURLOPT_READDATA, t.get());
+    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, onSeek);
+    curl_easy_setopt(easy, CURLOPT_SEEKDATA, t.get());
+    if (method == "POST") {
+      curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body->size()));
+    } else {
+      curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(t->body->size()));
+      if (method != "PUT") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+  } else if (method == "GET") {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (method == "POST" || method == "PUT" || method == "PATCH") {
+    // No body, but a Content-Length of 0 as usual for these methods.
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, 0L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+
+  CURLM* multi = multi_;
+  t->wake.emplace(ctx.token(), std::function<void()>([multi] { curl_multi_wakeup(multi); }));
+  {
+    std::lock_guard guard(lock_);
+    curl_multi_add_handle(multi_, easy);
+  }
+  Transfer& ref = *t;
+  auto body = std::make_unique<CurlBody>(std::move(t));
+  Error e = drive(ref, [&] { return ref.headersDone; });
+  if (e) return fail(e);
+  if (!ref.headersDone) {
+    if (ref.bodyError) return fail(ref.bodyError);
+    return fail(curlError(ref.result == CURLE_OK ? CURLE_GOT_NOTHING : ref.result, ref.errbuf));
+  }
+  HttpResponse response;
+  response.status = ref.status;
+  response.headers = ref.headers;
+  response.body = std::move(body);
+  return response;
+}
+
+}  // namespace
+
+std::shared_ptr<HttpTransport> newDefaultTransport() { return std::make_shared<CurlTransport>(); }
+
+}  // namespace tavro::sys

@@ -1,0 +1,148 @@
+#include "support/test_server.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <condition_variable>
+
+namespace tavro::testing {
+namespace {
+
+std::condition_variable gWake;
+std::mutex gWakeMutex;
+
+}  // namespace
+
+std::string Recorded::header(const std::string& name) const {
+  for (const auto& [k, v] : headers)
+    if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
+  return {};
+}
+
+bool Recorded::has(const std::string& name) const {
+  for (const auto& [k, v] : headers)
+    if (strcasecmp(k.c_str(), name.c_str()) == 0) return true;
+  return false;
+}
+
+TestServer::TestServer() : server_(std::make_unique<httplib::Server>()), stopping_(std::make_shared<bool>(false)) {
+  server_->set_keep_alive_max_count(1000);
+  server_->set_payload_max_length(1ull << 40);
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(&req, &res); };
+  for (const char* pattern : {".*"}) {
+    server_->Get(pattern, handler);
+    server_->Post(pattern, handler);
+    server_->Put(pattern, handler);
+    server_->Delete(pattern, handler);
+    server_->Patch(pattern, handler);
+  }
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+TestServer::~TestServer() {
+  stop();
+  std::lock_guard lock(mutex_);
+  for (const auto& [route, answers] : stubs_) {
+    if (!answers.empty()) ADD_FAILURE() << "stub never used: " << route << " (" << answers.size() << " left)";
+  }
+  for (const auto& u : unexpected_) ADD_FAILURE() << "unexpected request: " << u;
+}
+
+void TestServer::stop() {
+  {
+    std::lock_guard lock(gWakeMutex);
+    *stopping_ = true;
+  }
+  gWake.notify_all();
+  if (thread_.joinable()) {
+    server_->stop();
+    thread_.join();
+  }
+}
+
+std::string TestServer::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+TestServer& TestServer::on(const std::string& method, const std::string& path, Answer answer) {
+  std::lock_guard lock(mutex_);
+  stubs_[method + " " + path].push_back(std::move(answer));
+  return *this;
+}
+
+TestServer& TestServer::times(int n, const std::string& method, const std::string& path, const Answer& answer) {
+  for (int i = 0; i < n; ++i) on(method, path, answer);
+  return *this;
+}
+
+std::vector<Recorded> TestServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return log_;
+}
+
+std::vector<std::string> TestServer::unexpected() const {
+  std::lock_guard lock(mutex_);
+  return unexpected_;
+}
+
+void TestServer::handle(const void* rawReq, void* rawRes) {
+  const auto& req = *static_cast<const httplib::Request*>(rawReq);
+  auto& res = *static_cast<httplib::Response*>(rawRes);
+  Recorded r;
+  r.method = req.method;
+  r.target = req.target;
+  r.body = req.body;
+  r.remotePort = req.remote_port;
+  for (const auto& [k, v] : req.headers) r.headers.emplace_back(k, v);
+  std::string path = req.target.substr(0, req.target.find('?'));
+  Answer answer;
+  {
+    std::lock_guard lock(mutex_);
+    log_.push_back(r);
+    auto& queue = stubs_[req.method + " " + path];
+    if (queue.empty()) {
+      unexpected_.push_back(req.method + " " + req.target);
+      res.status = 599;
+      return;
+    }
+    answer = std::move(queue.front());
+    queue.pop_front();
+  }
+  auto stopping = stopping_;
+  auto pause = [stopping](std::chrono::milliseconds d) {
+    std::unique_lock lock(gWakeMutex);
+    gWake.wait_for(lock, d, [&] { return *stopping; });
+  };
+  if (answer.hang) {
+    pause(std::chrono::hours(1));
+    res.status = 599;
+    return;
+  }
+  if (answer.delay.count() > 0) pause(answer.delay);
+  res.status = answer.status;
+  for (const auto& [k, v] : answer.headers) res.set_header(k, v);
+  if (!answer.chunks.empty()) {
+    auto chunks = answer.chunks;
+    bool cut = answer.cut;
+    res.set_chunked_content_provider(answer.contentType, [chunks, cut, pause](size_t, httplib::DataSink& sink) {
+      for (const auto& [text, wait] : chunks) {
+        if (!sink.write(text.data(), text.size())) return false;
+        if (wait.count() > 0) pause(wait);
+      }
+      if (cut) return false;
+      sink.done();
+      return true;
+    });
+    return;
+  }
+  if (answer.cut) {
+    std::string body = answer.body;
+    res.set_content_provider(body.size(), answer.contentType, [body](size_t offset, size_t, httplib::DataSink& sink) {
+      if (offset == 0) sink.write(body.data(), body.size() / 2);
+      return false;
+    });
+    return;
+  }
+  if (!answer.body.empty() || answer.status != 204) res.set_content(answer.body, answer.contentType);
+}
+
+}  // namespace tavro::testing
