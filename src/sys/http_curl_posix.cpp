@@ -1,6 +1,5 @@
 // The transport over libcurl: one multi handle per run (its connection cache makes every request
 // of the run reuse one connection), transfers driven on the calling thread, woken by cancellation.
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -8,16 +7,20 @@
 #include <optional>
 
 #include "base/strings.hpp"
+#include "sys/curl_api_posix.hpp"
 #include "sys/http.hpp"
 
 namespace tavro::sys {
 namespace {
 
+// Set when the first transport is made; every call below goes through it.
+const CurlApi* C = nullptr;
+
 constexpr size_t kPauseAbove = 1 << 20;  // buffered body bytes before the transfer is paused
 constexpr long kMaxRedirects = 10;
 
 Error curlError(CURLcode code, const char* errbuf) {
-  std::string text = errbuf && *errbuf ? std::string(errbuf) : curl_easy_strerror(code);
+  std::string text = errbuf && *errbuf ? std::string(errbuf) : C->easy_strerror(code);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return newError(text);
 }
@@ -51,16 +54,14 @@ struct Transfer {
 class CurlTransport : public HttpTransport {
  public:
   CurlTransport() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    multi_ = curl_multi_init();
-    share_ = curl_share_init();
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    multi_ = C->multi_init();
+    share_ = C->share_init();
+    C->share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    C->share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
   ~CurlTransport() override {
-    curl_multi_cleanup(multi_);
-    curl_share_cleanup(share_);
+    C->multi_cleanup(multi_);
+    C->share_cleanup(share_);
   }
 
   Result<HttpResponse> send(const Context& ctx, HttpRequest request) override;
@@ -86,7 +87,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   }
   if (line.empty()) {
     long code = 0;
-    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+    C->easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
     bool interim = code >= 100 && code < 200;
     bool redirect = code >= 300 && code < 400 && code != 304 && !t->headers.empty() &&
                     std::any_of(t->headers.begin(), t->headers.end(),
@@ -148,7 +149,7 @@ class CurlBody : public ResponseBody {
       t.bufferPos += take;
       if (t.paused && t.buffered() < kPauseAbove / 2) {
         t.paused = false;
-        curl_easy_pause(t.easy, CURLPAUSE_CONT);
+        C->easy_pause(t.easy, CURLPAUSE_CONT);
       }
       return take;
     }
@@ -164,10 +165,10 @@ class CurlBody : public ResponseBody {
 
 void CurlTransport::collectDone() {
   int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+  while (CURLMsg* msg = C->multi_info_read(multi_, &left)) {
     if (msg->msg != CURLMSG_DONE) continue;
     Transfer* t = nullptr;
-    curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
+    C->easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
     if (t) {
       t->done = true;
       t->result = msg->data.result;
@@ -181,7 +182,7 @@ Error CurlTransport::drive(Transfer& t, const std::function<bool()>& ready) {
     if (ready() || t.done) return {};
     if (Error e = t.ctx.err()) return e;
     int running = 0;
-    curl_multi_perform(multi_, &running);
+    C->multi_perform(multi_, &running);
     collectDone();
     if (ready() || t.done) return {};
     int waitMs = 1000;
@@ -189,16 +190,16 @@ Error CurlTransport::drive(Transfer& t, const std::function<bool()>& ready) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
       waitMs = static_cast<int>(std::clamp<long long>(left + 1, 0, waitMs));
     }
-    curl_multi_poll(multi_, nullptr, 0, waitMs, nullptr);
+    C->multi_poll(multi_, nullptr, 0, waitMs, nullptr);
   }
 }
 
 void CurlTransport::finish(Transfer& t) {
   std::lock_guard guard(lock_);
   t.wake.reset();
-  curl_multi_remove_handle(multi_, t.easy);
-  curl_easy_cleanup(t.easy);
-  curl_slist_free_all(t.headerList);
+  C->multi_remove_handle(multi_, t.easy);
+  C->easy_cleanup(t.easy);
+  C->slist_free_all(t.headerList);
 }
 
 bool hasHeader(const Headers& headers, const char* name) {
@@ -211,70 +212,70 @@ Result<HttpResponse> CurlTransport::send(const Context& ctx, HttpRequest request
   t->owner = this;
   t->ctx = ctx;
   t->body = std::move(request.body);
-  CURL* easy = curl_easy_init();
+  CURL* easy = C->easy_init();
   if (!easy) return fail(newError("cannot start a transfer"));
   t->easy = easy;
 
   for (const auto& [name, value] : request.headers) {
     std::string line = value.empty() ? name + ":" : name + ": " + value;
-    t->headerList = curl_slist_append(t->headerList, line.c_str());
+    t->headerList = C->slist_append(t->headerList, line.c_str());
   }
   // Headers the library would add on its own, unless the request set them.
   for (const char* name : {"Accept", "Expect", "Content-Type"}) {
-    if (!hasHeader(request.headers, name)) t->headerList = curl_slist_append(t->headerList, (std::string(name) + ":").c_str());
+    if (!hasHeader(request.headers, name)) t->headerList = C->slist_append(t->headerList, (std::string(name) + ":").c_str());
   }
 
-  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headerList);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(easy, CURLOPT_SHARE, share_);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errbuf);
-  curl_easy_setopt(easy, CURLOPT_PRIVATE, t.get());
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
+  C->easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  C->easy_setopt(easy, CURLOPT_HTTPHEADER, t->headerList);
+  C->easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  C->easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  C->easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  C->easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+  C->easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
+  C->easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  C->easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  C->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  C->easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  C->easy_setopt(easy, CURLOPT_SHARE, share_);
+  C->easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errbuf);
+  C->easy_setopt(easy, CURLOPT_PRIVATE, t.get());
+  C->easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+  C->easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
+  C->easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+  C->easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
 
   const std::string& method = request.method;
   if (t->body) {
-    curl_easy_setopt(easy, CURLOPT_READFUNCTION, onRead);
-    curl_easy_setopt(easy, CURLOPT_READDATA, t.get());
-    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, onSeek);
-    curl_easy_setopt(easy, CURLOPT_SEEKDATA, t.get());
+    C->easy_setopt(easy, CURLOPT_READFUNCTION, onRead);
+    C->easy_setopt(easy, CURLOPT_READDATA, t.get());
+    C->easy_setopt(easy, CURLOPT_SEEKFUNCTION, onSeek);
+    C->easy_setopt(easy, CURLOPT_SEEKDATA, t.get());
     if (method == "POST") {
-      curl_easy_setopt(easy, CURLOPT_POST, 1L);
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body->size()));
+      C->easy_setopt(easy, CURLOPT_POST, 1L);
+      C->easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body->size()));
     } else {
-      curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
-      curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(t->body->size()));
-      if (method != "PUT") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+      C->easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+      C->easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(t->body->size()));
+      if (method != "PUT") C->easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
   } else if (method == "GET") {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    C->easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else if (method == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    C->easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (method == "POST" || method == "PUT" || method == "PATCH") {
     // No body, but a Content-Length of 0 as usual for these methods.
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, 0L);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    C->easy_setopt(easy, CURLOPT_POSTFIELDSIZE, 0L);
+    C->easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+    C->easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
   } else {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    C->easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
 
   CURLM* multi = multi_;
-  t->wake.emplace(ctx.token(), std::function<void()>([multi] { curl_multi_wakeup(multi); }));
+  t->wake.emplace(ctx.token(), std::function<void()>([multi] { C->multi_wakeup(multi); }));
   {
     std::lock_guard guard(lock_);
-    curl_multi_add_handle(multi_, easy);
+    C->multi_add_handle(multi_, easy);
   }
   Transfer& ref = *t;
   auto body = std::make_unique<CurlBody>(std::move(t));
@@ -293,6 +294,21 @@ Result<HttpResponse> CurlTransport::send(const Context& ctx, HttpRequest request
 
 }  // namespace
 
-std::shared_ptr<HttpTransport> newDefaultTransport() { return std::make_shared<CurlTransport>(); }
+// Stands in when libcurl cannot be loaded: every request fails with the reason.
+class UnavailableTransport : public HttpTransport {
+ public:
+  explicit UnavailableTransport(Error why) : why_(std::move(why)) {}
+  Result<HttpResponse> send(const Context&, HttpRequest) override { return fail(why_); }
+
+ private:
+  Error why_;
+};
+
+std::shared_ptr<HttpTransport> newDefaultTransport() {
+  auto api = curlApi();
+  if (!api) return std::make_shared<UnavailableTransport>(api.error());
+  C = *api;
+  return std::make_shared<CurlTransport>();
+}
 
 }  // namespace tavro::sys

@@ -38,6 +38,8 @@ TestServer::TestServer() : server_(std::make_unique<httplib::Server>()), stoppin
   }
   port_ = server_->bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() only works on a running server: wait until the accept loop has started.
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TestServer::~TestServer() {
