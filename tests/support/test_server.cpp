@@ -28,6 +28,23 @@ bool Recorded::has(const std::string& name) const {
 TestServer::TestServer() : server_(std::make_unique<httplib::Server>()), stopping_(std::make_shared<bool>(false)) {
   server_->set_keep_alive_max_count(1000);
   server_->set_payload_max_length(1ull << 40);
+  // Uploads to /sink... are counted as they arrive and never held in memory.
+  server_->Put("/sink.*", [this](const httplib::Request& req, httplib::Response& res,
+                                 const httplib::ContentReader& reader) {
+    size_t received = 0;
+    reader([&](const char*, size_t n) {
+      received += n;
+      return true;
+    });
+    std::lock_guard lock(mutex_);
+    Recorded r;
+    r.method = req.method;
+    r.target = req.target;
+    r.body = std::to_string(received);
+    for (const auto& [k, v] : req.headers) r.headers.emplace_back(k, v);
+    log_.push_back(r);
+    res.status = 200;
+  });
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(&req, &res); };
   for (const char* pattern : {".*"}) {
     server_->Get(pattern, handler);
