@@ -29,9 +29,12 @@ void appendPercent(std::string& out, unsigned char c) {
 std::string escapeQueryValue(const std::string& s) {
   std::string out;
   for (unsigned char c : s) {
-    if (isUnreserved(c)) out += static_cast<char>(c);
-    else if (c == ' ') out += '+';
-    else appendPercent(out, c);
+    if (isUnreserved(c))
+      out += static_cast<char>(c);
+    else if (c == ' ')
+      out += '+';
+    else
+      appendPercent(out, c);
   }
   return out;
 }
@@ -119,11 +122,22 @@ Duration Client::wait(int attempt, Duration serverDelay) const {
 RetryDecision retryable(const Error& err, bool safe) {
   if (auto* api = err.find<APIError>()) {
     switch (api->Status) {
-      case 429: return {true, api->RetryAfter};
-      case 409: return {safe && api->Code == "idempotency_conflict", api->RetryAfter};
-      case 500: case 502: case 503: case 504: case 520: case 521: case 522: case 523: case 524:
+      case 429:
+        return {true, api->RetryAfter};
+      case 409:
+        return {safe && api->Code == "idempotency_conflict", api->RetryAfter};
+      case 500:
+      case 502:
+      case 503:
+      case 504:
+      case 520:
+      case 521:
+      case 522:
+      case 523:
+      case 524:
         return {safe, api->RetryAfter};
-      default: return {};
+      default:
+        return {};
     }
   }
   if (err.find<netError>()) return {safe, Duration::zero()};
@@ -200,7 +214,8 @@ Error readAPIError(sys::HttpResponse& response) {
   auto e = std::make_shared<APIError>();
   ErrorBody body;
   auto parsed = parseFirstValue(data);
-  bool decoded = parsed && parsed->is_object() && !fromJSON(body, *parsed) && !(body.Code.empty() && body.Message.empty());
+  bool decoded = parsed && parsed->is_object() && !fromJSON(body, *parsed) &&
+                 !(body.Code.empty() && body.Message.empty());
   if (decoded) {
     e->Status = static_cast<int>(body.Status);
     e->Code = body.Code;
@@ -227,7 +242,9 @@ Error readAPIError(sys::HttpResponse& response) {
 Error Client::attempt(const Context& ctx, const std::string& method, const std::string& path,
                       const std::optional<Query>& query, const std::string* body, const std::string& key,
                       const Decoder& decode, Duration timeout) {
-  Duration limit = timeout != Duration::zero() ? timeout : Timeout != Duration::zero() ? Timeout : kDefaultAttemptTimeout;
+  Duration limit = timeout != Duration::zero()   ? timeout
+                   : Timeout != Duration::zero() ? Timeout
+                                                 : kDefaultAttemptTimeout;
   Context attemptCtx = ctx.withTimeout(limit);
   sys::HttpRequest request;
   request.method = method;
@@ -282,7 +299,8 @@ Error Client::get(const Context& ctx, const std::string& path, const std::option
 }
 
 Error Client::send(const Context& ctx, const std::string& method, const std::string& path,
-                   const std::optional<Query>& query, const std::optional<Json>& body, const Decoder& decode) {
+                   const std::optional<Query>& query, const std::optional<Json>& body,
+                   const Decoder& decode) {
   return do_(ctx, method, path, query, body, decode, Duration::zero());
 }
 
@@ -308,11 +326,12 @@ Result<std::shared_ptr<api::Client>> app::api() {
   auto tok = token();
   if (!tok) return fail(tok.error());
   if (tok->empty()) {
-    return fail(withHint(errf({"Anda belum login.", "You are not logged in."}),
-                         {"Jalankan tavro login dengan token API dari dashboard (Akun → Token API), atau atur "
-                          "TAVROHUB_TOKEN.",
-                          "Run tavro login with an API token from the dashboard (Account → API tokens), or set "
-                          "TAVROHUB_TOKEN."}));
+    return fail(
+        withHint(errf({"Anda belum login.", "You are not logged in."}),
+                 {"Jalankan tavro login dengan token API dari dashboard (Akun → Token API), atau atur "
+                  "TAVROHUB_TOKEN.",
+                  "Run tavro login with an API token from the dashboard (Account → API tokens), or set "
+                  "TAVROHUB_TOKEN."}));
   }
   client = newClient(*url, *tok);
   return client;

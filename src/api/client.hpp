@@ -42,9 +42,11 @@ class Client {
   sys::HttpTransport& httpClient();
 
   // One API call with retries. `body` is encoded once; `decode` gets the answer unless it is 204.
-  Error do_(const Context& ctx, const std::string& method, const std::string& path, const std::optional<Query>& query,
-            const std::optional<Json>& body, const Decoder& decode, Duration timeout);
-  Error get(const Context& ctx, const std::string& path, const std::optional<Query>& query, const Decoder& decode);
+  Error do_(const Context& ctx, const std::string& method, const std::string& path,
+            const std::optional<Query>& query, const std::optional<Json>& body, const Decoder& decode,
+            Duration timeout);
+  Error get(const Context& ctx, const std::string& path, const std::optional<Query>& query,
+            const Decoder& decode);
   Error send(const Context& ctx, const std::string& method, const std::string& path,
              const std::optional<Query>& query, const std::optional<Json>& body, const Decoder& decode);
 
@@ -57,36 +59,43 @@ class Client {
   Result<std::vector<api::Org>> Orgs(const Context& ctx);
   Result<std::vector<api::App>> Apps(const Context& ctx, const std::string& orgID);
   Result<api::AppDetail> App(const Context& ctx, const std::string& appID);
-  Result<api::CreateAppResult> CreateApp(const Context& ctx, const std::string& orgID, const api::CreateAppInput& in);
+  Result<api::CreateAppResult> CreateApp(const Context& ctx, const std::string& orgID,
+                                         const api::CreateAppInput& in);
   Error DeleteApp(const Context& ctx, const std::string& appID, const std::string& confirm);
-  Result<api::UploadTicket> CreateUpload(const Context& ctx, const std::string& appID, const std::string& filename,
-                                    int64_t size);
-  Result<api::UploadResult> CompleteUpload(const Context& ctx, const std::string& orgID, const std::string& uploadID);
+  Result<api::UploadTicket> CreateUpload(const Context& ctx, const std::string& appID,
+                                         const std::string& filename, int64_t size);
+  Result<api::UploadResult> CompleteUpload(const Context& ctx, const std::string& orgID,
+                                           const std::string& uploadID);
   Result<api::Deployment> Deploy(const Context& ctx, const std::string& appID, const std::string& ref,
-                            const std::string& uploadID);
+                                 const std::string& uploadID);
   Result<api::Deployment> Deployment(const Context& ctx, const std::string& id);
   Result<std::vector<api::Deployment>> Deployments(const Context& ctx, const std::string& appID, int limit);
-  Result<api::Deployment> Rollback(const Context& ctx, const std::string& appID, const std::string& deploymentID);
-  Result<std::vector<api::LogLine>> Logs(const Context& ctx, const std::string& appID, const std::optional<Query>& query);
+  Result<api::Deployment> Rollback(const Context& ctx, const std::string& appID,
+                                   const std::string& deploymentID);
+  Result<std::vector<api::LogLine>> Logs(const Context& ctx, const std::string& appID,
+                                         const std::optional<Query>& query);
   Result<std::vector<api::EnvVar>> Env(const Context& ctx, const std::string& appID, bool reveal);
-  Result<api::EnvResult> SetEnv(const Context& ctx, const std::string& appID, const std::vector<api::EnvInput>& vars, bool apply);
-  Result<api::EnvResult> UnsetEnv(const Context& ctx, const std::string& appID, const std::vector<std::string>& keys,
-                             bool apply);
-  Result<api::EnvResult> ImportEnv(const Context& ctx, const std::string& appID, const std::string& content, bool apply);
+  Result<api::EnvResult> SetEnv(const Context& ctx, const std::string& appID,
+                                const std::vector<api::EnvInput>& vars, bool apply);
+  Result<api::EnvResult> UnsetEnv(const Context& ctx, const std::string& appID,
+                                  const std::vector<std::string>& keys, bool apply);
+  Result<api::EnvResult> ImportEnv(const Context& ctx, const std::string& appID, const std::string& content,
+                                   bool apply);
   Result<std::vector<api::Domain>> Domains(const Context& ctx, const std::string& appID);
-  Result<List<api::Domain>> AddDomain(const Context& ctx, const std::string& appID, const std::string& hostname,
-                                 bool redirectWWW);
+  Result<List<api::Domain>> AddDomain(const Context& ctx, const std::string& appID,
+                                      const std::string& hostname, bool redirectWWW);
   Result<api::Domain> VerifyDomain(const Context& ctx, const std::string& id);
   Error DeleteDomain(const Context& ctx, const std::string& id);
   Result<std::vector<api::Database>> Databases(const Context& ctx, const std::string& orgID);
   Result<api::Database> CreateDatabase(const Context& ctx, const std::string& orgID, const std::string& name,
-                                  const std::vector<std::string>& attachTo);
+                                       const std::vector<std::string>& attachTo);
   Result<api::Database> Database(const Context& ctx, const std::string& id, bool reveal);
-  Result<std::vector<api::GitHubInstallation>> GitHubInstallations(const Context& ctx, const std::string& orgID);
+  Result<std::vector<api::GitHubInstallation>> GitHubInstallations(const Context& ctx,
+                                                                   const std::string& orgID);
 
   // Event streams (event-stream reader and handler).
-  using EventHandler = std::function<Error(const std::string& event, const std::string& data, const std::string& id,
-                                           Duration retry)>;
+  using EventHandler = std::function<Error(const std::string& event, const std::string& data,
+                                           const std::string& id, Duration retry)>;
   Error Stream(const Context& ctx, const std::string& path, const std::optional<Query>& query,
                const EventHandler& handler);
 
@@ -95,7 +104,8 @@ class Client {
   Error Upload(const Context& ctx, const api::UploadTicket& ticket, const std::string& path, int64_t size,
                const Progress& progress);
   Error uploadOnce(const Context& ctx, const std::string& method, const std::string& url,
-                   const std::string& contentType, const std::string& path, int64_t size, const Progress& progress);
+                   const std::string& contentType, const std::string& path, int64_t size,
+                   const Progress& progress);
 
  private:
   Error attempt(const Context& ctx, const std::string& method, const std::string& path,
@@ -135,8 +145,8 @@ std::string encodeQuery(const Query& query);
 Error readAPIError(sys::HttpResponse& response);
 std::string excerpt(std::string_view bytes);
 std::string truncate(const std::string& text, size_t maxChars);
-Duration parseRetryAfter(const std::string& value, std::chrono::system_clock::time_point now =
-                                                       std::chrono::system_clock::now());
+Duration parseRetryAfter(const std::string& value,
+                         std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 Error unwrapURLError(const Error& err);
 
 }  // namespace tavro::api

@@ -40,12 +40,18 @@ struct Codec;
 
 inline const char* jsonKind(const Json& j) {
   switch (j.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "bool";
-    case Json::value_t::string: return "string";
-    case Json::value_t::array: return "array";
-    case Json::value_t::object: return "object";
-    default: return "number";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "bool";
+    case Json::value_t::string:
+      return "string";
+    case Json::value_t::array:
+      return "array";
+    case Json::value_t::object:
+      return "object";
+    default:
+      return "number";
   }
 }
 
@@ -80,8 +86,7 @@ struct Codec<bool> {
 };
 
 template <class I>
-  requires(std::is_same_v<I, int32_t> || std::is_same_v<I, int64_t>)
-struct Codec<I> {
+requires(std::is_same_v<I, int32_t> || std::is_same_v<I, int64_t>) struct Codec<I> {
   static bool empty(I v) { return v == 0; }
   static Json write(I v) { return v; }
   static Error read(I& v, const Json& j, const char* key) {
@@ -95,7 +100,8 @@ struct Codec<I> {
     }
     if (j.is_number_integer()) {
       auto s = j.get<int64_t>();
-      if (s < std::numeric_limits<I>::min() || s > std::numeric_limits<I>::max()) return typeError(j, key, type);
+      if (s < std::numeric_limits<I>::min() || s > std::numeric_limits<I>::max())
+        return typeError(j, key, type);
       v = static_cast<I>(s);
       return {};
     }
@@ -208,8 +214,7 @@ struct Codec<R> {
 
 // A field of record R held in member `m` (of R or of a base of R).
 template <class R, class M, class B>
-  requires std::is_base_of_v<B, R>
-Field<R> field(const char* key, M B::*m, bool omitEmpty = false) {
+requires std::is_base_of_v<B, R> Field<R> field(const char* key, M B::*m, bool omitEmpty = false) {
   return Field<R>{key, omitEmpty, [m](const R& r) { return Codec<M>::empty(r.*m); },
                   [m](const R& r) { return Codec<M>::write(r.*m); },
                   [m, key](R& r, const Json& j) { return Codec<M>::read(r.*m, j, key); }};

@@ -5,14 +5,16 @@ namespace tavro::api {
 namespace {
 
 template <class T>
-Result<T> fetch(Client& c, const Context& ctx, const std::string& path, const std::optional<Query>& query = {}) {
+Result<T> fetch(Client& c, const Context& ctx, const std::string& path,
+                const std::optional<Query>& query = {}) {
   T out{};
   if (Error e = c.get(ctx, path, query, into(&out))) return fail(e);
   return out;
 }
 
 template <class T, class In>
-Result<T> post(Client& c, const Context& ctx, const std::string& method, const std::string& path, const In& in) {
+Result<T> post(Client& c, const Context& ctx, const std::string& method, const std::string& path,
+               const In& in) {
   T out{};
   if (Error e = c.send(ctx, method, path, std::nullopt, toJSON(in), into(&out))) return fail(e);
   return out;
@@ -21,15 +23,20 @@ Result<T> post(Client& c, const Context& ctx, const std::string& method, const s
 }  // namespace
 
 template <class T>
-Result<std::vector<T>> Client::list(const Context& ctx, const std::string& path, const std::optional<Query>& query) {
+Result<std::vector<T>> Client::list(const Context& ctx, const std::string& path,
+                                    const std::optional<Query>& query) {
   listResponse<T> envelope;
   if (Error e = get(ctx, path, query, into(&envelope))) return fail(e);
   return envelope.Items.value_or(std::vector<T>{});
 }
 
-Result<api::Me> Client::Me(const Context& ctx) { return fetch<api::Me>(*this, ctx, "/v1/me"); }
+Result<api::Me> Client::Me(const Context& ctx) {
+  return fetch<api::Me>(*this, ctx, "/v1/me");
+}
 
-Result<std::vector<Org>> Client::Orgs(const Context& ctx) { return list<Org>(ctx, "/v1/orgs", std::nullopt); }
+Result<std::vector<Org>> Client::Orgs(const Context& ctx) {
+  return list<Org>(ctx, "/v1/orgs", std::nullopt);
+}
 
 Result<std::vector<api::App>> Client::Apps(const Context& ctx, const std::string& orgID) {
   return list<api::App>(ctx, apiPath({"/v1/orgs/", orgID, "/apps"}), std::nullopt);
@@ -39,23 +46,27 @@ Result<AppDetail> Client::App(const Context& ctx, const std::string& appID) {
   return fetch<AppDetail>(*this, ctx, apiPath({"/v1/apps/", appID}));
 }
 
-Result<CreateAppResult> Client::CreateApp(const Context& ctx, const std::string& orgID, const CreateAppInput& in) {
+Result<CreateAppResult> Client::CreateApp(const Context& ctx, const std::string& orgID,
+                                          const CreateAppInput& in) {
   return post<CreateAppResult>(*this, ctx, "POST", apiPath({"/v1/orgs/", orgID, "/apps"}), in);
 }
 
 Error Client::DeleteApp(const Context& ctx, const std::string& appID, const std::string& confirm) {
-  return send(ctx, "DELETE", apiPath({"/v1/apps/", appID}), Query{{"confirm", {confirm}}}, std::nullopt, nullptr);
+  return send(ctx, "DELETE", apiPath({"/v1/apps/", appID}), Query{{"confirm", {confirm}}}, std::nullopt,
+              nullptr);
 }
 
-Result<UploadTicket> Client::CreateUpload(const Context& ctx, const std::string& appID, const std::string& filename,
-                                          int64_t size) {
-  return post<UploadTicket>(*this, ctx, "POST", apiPath({"/v1/apps/", appID, "/uploads"}), UploadInput{filename, size});
+Result<UploadTicket> Client::CreateUpload(const Context& ctx, const std::string& appID,
+                                          const std::string& filename, int64_t size) {
+  return post<UploadTicket>(*this, ctx, "POST", apiPath({"/v1/apps/", appID, "/uploads"}),
+                            UploadInput{filename, size});
 }
 
-Result<UploadResult> Client::CompleteUpload(const Context& ctx, const std::string& orgID, const std::string& uploadID) {
+Result<UploadResult> Client::CompleteUpload(const Context& ctx, const std::string& orgID,
+                                            const std::string& uploadID) {
   UploadResult out;
-  if (Error e = do_(ctx, "POST", apiPath({"/v1/orgs/", orgID, "/uploads/", uploadID, "/complete"}), std::nullopt,
-                    std::nullopt, into(&out), kCompleteUploadTimeout))
+  if (Error e = do_(ctx, "POST", apiPath({"/v1/orgs/", orgID, "/uploads/", uploadID, "/complete"}),
+                    std::nullopt, std::nullopt, into(&out), kCompleteUploadTimeout))
     return fail(e);
   return out;
 }
@@ -70,13 +81,15 @@ Result<api::Deployment> Client::Deployment(const Context& ctx, const std::string
   return fetch<api::Deployment>(*this, ctx, apiPath({"/v1/deployments/", id}));
 }
 
-Result<std::vector<api::Deployment>> Client::Deployments(const Context& ctx, const std::string& appID, int limit) {
+Result<std::vector<api::Deployment>> Client::Deployments(const Context& ctx, const std::string& appID,
+                                                         int limit) {
   std::optional<Query> query;
   if (limit > 0) query = Query{{"limit", {std::to_string(limit)}}};
   return list<api::Deployment>(ctx, apiPath({"/v1/apps/", appID, "/deployments"}), query);
 }
 
-Result<api::Deployment> Client::Rollback(const Context& ctx, const std::string& appID, const std::string& deploymentID) {
+Result<api::Deployment> Client::Rollback(const Context& ctx, const std::string& appID,
+                                         const std::string& deploymentID) {
   return post<api::Deployment>(*this, ctx, "POST", apiPath({"/v1/apps/", appID, "/rollback"}),
                                RollbackInput{deploymentID});
 }
@@ -92,13 +105,13 @@ Result<std::vector<EnvVar>> Client::Env(const Context& ctx, const std::string& a
   return list<EnvVar>(ctx, apiPath({"/v1/apps/", appID, "/env"}), query);
 }
 
-Result<EnvResult> Client::SetEnv(const Context& ctx, const std::string& appID, const std::vector<EnvInput>& vars,
-                                 bool apply) {
+Result<EnvResult> Client::SetEnv(const Context& ctx, const std::string& appID,
+                                 const std::vector<EnvInput>& vars, bool apply) {
   return post<EnvResult>(*this, ctx, "PUT", apiPath({"/v1/apps/", appID, "/env"}), SetEnvInput{vars, apply});
 }
 
-Result<EnvResult> Client::UnsetEnv(const Context& ctx, const std::string& appID, const std::vector<std::string>& keys,
-                                   bool apply) {
+Result<EnvResult> Client::UnsetEnv(const Context& ctx, const std::string& appID,
+                                   const std::vector<std::string>& keys, bool apply) {
   std::string joined;
   for (size_t i = 0; i < keys.size(); ++i) joined += (i ? "," : "") + keys[i];
   Query query{{"key", {joined}}, {"apply", {apply ? "true" : "false"}}};
@@ -118,8 +131,8 @@ Result<std::vector<api::Domain>> Client::Domains(const Context& ctx, const std::
   return list<api::Domain>(ctx, apiPath({"/v1/apps/", appID, "/domains"}), std::nullopt);
 }
 
-Result<List<api::Domain>> Client::AddDomain(const Context& ctx, const std::string& appID, const std::string& hostname,
-                                            bool redirectWWW) {
+Result<List<api::Domain>> Client::AddDomain(const Context& ctx, const std::string& appID,
+                                            const std::string& hostname, bool redirectWWW) {
   listResponse<api::Domain> envelope;
   if (Error e = send(ctx, "POST", apiPath({"/v1/apps/", appID, "/domains"}), std::nullopt,
                      toJSON(AddDomainInput{hostname, redirectWWW}), into(&envelope)))
@@ -129,7 +142,8 @@ Result<List<api::Domain>> Client::AddDomain(const Context& ctx, const std::strin
 
 Result<api::Domain> Client::VerifyDomain(const Context& ctx, const std::string& id) {
   api::Domain out;
-  if (Error e = send(ctx, "POST", apiPath({"/v1/domains/", id, "/verify"}), std::nullopt, std::nullopt, into(&out)))
+  if (Error e =
+          send(ctx, "POST", apiPath({"/v1/domains/", id, "/verify"}), std::nullopt, std::nullopt, into(&out)))
     return fail(e);
   return out;
 }
@@ -142,7 +156,8 @@ Result<std::vector<api::Database>> Client::Databases(const Context& ctx, const s
   return list<api::Database>(ctx, apiPath({"/v1/orgs/", orgID, "/databases"}), std::nullopt);
 }
 
-Result<api::Database> Client::CreateDatabase(const Context& ctx, const std::string& orgID, const std::string& name,
+Result<api::Database> Client::CreateDatabase(const Context& ctx, const std::string& orgID,
+                                             const std::string& name,
                                              const std::vector<std::string>& attachTo) {
   return post<api::Database>(*this, ctx, "POST", apiPath({"/v1/orgs/", orgID, "/databases"}),
                              CreateDatabaseInput{name, attachTo});
@@ -154,7 +169,8 @@ Result<api::Database> Client::Database(const Context& ctx, const std::string& id
   return fetch<api::Database>(*this, ctx, apiPath({"/v1/databases/", id}), query);
 }
 
-Result<std::vector<GitHubInstallation>> Client::GitHubInstallations(const Context& ctx, const std::string& orgID) {
+Result<std::vector<GitHubInstallation>> Client::GitHubInstallations(const Context& ctx,
+                                                                    const std::string& orgID) {
   return list<GitHubInstallation>(ctx, apiPath({"/v1/orgs/", orgID, "/github/installations"}), std::nullopt);
 }
 

@@ -3,29 +3,33 @@
 
 namespace tavro::api {
 
-#define FIELDS(R, ...)                                          \
-  const std::vector<Field<R>>& RecordFields<R>::fields() {      \
-    static const std::vector<Field<R>> f = {__VA_ARGS__};       \
-    return f;                                                   \
+#define FIELDS(R, ...)                                     \
+  const std::vector<Field<R>>& RecordFields<R>::fields() { \
+    static const std::vector<Field<R>> f = {__VA_ARGS__};  \
+    return f;                                              \
   }
 
-FIELDS(ErrorInfo, field<ErrorInfo>("code", &ErrorInfo::Code), field<ErrorInfo>("message", &ErrorInfo::Message),
-       field<ErrorInfo>("message_en", &ErrorInfo::MessageEN, omit), field<ErrorInfo>("hint", &ErrorInfo::Hint, omit),
+FIELDS(ErrorInfo, field<ErrorInfo>("code", &ErrorInfo::Code),
+       field<ErrorInfo>("message", &ErrorInfo::Message),
+       field<ErrorInfo>("message_en", &ErrorInfo::MessageEN, omit),
+       field<ErrorInfo>("hint", &ErrorInfo::Hint, omit),
        field<ErrorInfo>("hint_en", &ErrorInfo::HintEN, omit))
 
 FIELDS(ErrorDetail, field<ErrorDetail>("location", &ErrorDetail::Location, omit),
-       field<ErrorDetail>("message", &ErrorDetail::Message), field<ErrorDetail>("value", &ErrorDetail::Value, omit))
+       field<ErrorDetail>("message", &ErrorDetail::Message),
+       field<ErrorDetail>("value", &ErrorDetail::Value, omit))
 
 FIELDS(ErrorBody, field<ErrorBody>("status", &ErrorBody::Status), field<ErrorBody>("code", &ErrorBody::Code),
-       field<ErrorBody>("message", &ErrorBody::Message), field<ErrorBody>("message_en", &ErrorBody::MessageEN, omit),
+       field<ErrorBody>("message", &ErrorBody::Message),
+       field<ErrorBody>("message_en", &ErrorBody::MessageEN, omit),
        field<ErrorBody>("suggestion", &ErrorBody::Suggestion, omit),
        field<ErrorBody>("suggestion_en", &ErrorBody::SuggestionEN, omit),
        field<ErrorBody>("details", &ErrorBody::Details, omit))
 
-FIELDS(User, field<User>("id", &User::ID), field<User>("email", &User::Email), field<User>("name", &User::Name),
-       field<User>("locale", &User::Locale), field<User>("status", &User::Status),
-       field<User>("is_platform_admin", &User::IsPlatformAdmin), field<User>("created_at", &User::CreatedAt),
-       field<User>("last_login_at", &User::LastLoginAt, omit))
+FIELDS(User, field<User>("id", &User::ID), field<User>("email", &User::Email),
+       field<User>("name", &User::Name), field<User>("locale", &User::Locale),
+       field<User>("status", &User::Status), field<User>("is_platform_admin", &User::IsPlatformAdmin),
+       field<User>("created_at", &User::CreatedAt), field<User>("last_login_at", &User::LastLoginAt, omit))
 
 FIELDS(Org, field<Org>("id", &Org::ID), field<Org>("name", &Org::Name), field<Org>("slug", &Org::Slug),
        field<Org>("status", &Org::Status), field<Org>("is_personal", &Org::IsPersonal),
@@ -33,9 +37,10 @@ FIELDS(Org, field<Org>("id", &Org::ID), field<Org>("name", &Org::Name), field<Or
        field<Org>("created_at", &Org::CreatedAt), field<Org>("suspended_at", &Org::SuspendedAt, omit),
        field<Org>("suspended_reason", &Org::SuspendedReason, omit))
 
-FIELDS(Me, field<Me>("user", &Me::User), field<Me>("orgs", &Me::Orgs), field<Me>("invitations", &Me::Invitations),
-       field<Me>("is_admin", &Me::IsAdmin), field<Me>("is_support", &Me::IsSupport),
-       field<Me>("environment", &Me::Environment), field<Me>("view_as_org", &Me::ViewAsOrg, omit))
+FIELDS(Me, field<Me>("user", &Me::User), field<Me>("orgs", &Me::Orgs),
+       field<Me>("invitations", &Me::Invitations), field<Me>("is_admin", &Me::IsAdmin),
+       field<Me>("is_support", &Me::IsSupport), field<Me>("environment", &Me::Environment),
+       field<Me>("view_as_org", &Me::ViewAsOrg, omit))
 
 FIELDS(GitHubInstallation, field<GitHubInstallation>("id", &GitHubInstallation::ID),
        field<GitHubInstallation>("account_login", &GitHubInstallation::AccountLogin),
@@ -98,17 +103,21 @@ const std::vector<Field<AppDetail>>& RecordFields<AppDetail>::fields() {
 FIELDS(Build, field<Build>("id", &Build::ID), field<Build>("app_id", &Build::AppID),
        field<Build>("status", &Build::Status), field<Build>("strategy", &Build::Strategy),
        field<Build>("framework", &Build::Framework), field<Build>("commit_sha", &Build::CommitSHA),
-       field<Build>("commit_message", &Build::CommitMessage), field<Build>("image_digest", &Build::ImageDigest),
+       field<Build>("commit_message", &Build::CommitMessage),
+       field<Build>("image_digest", &Build::ImageDigest),
        field<Build>("duration_ms", &Build::DurationMS, omit), field<Build>("scan", &Build::Scan, omit),
        field<Build>("error", &Build::Error, omit), field<Build>("created_at", &Build::CreatedAt),
-       field<Build>("started_at", &Build::StartedAt, omit), field<Build>("finished_at", &Build::FinishedAt, omit))
+       field<Build>("started_at", &Build::StartedAt, omit),
+       field<Build>("finished_at", &Build::FinishedAt, omit))
 
 FIELDS(Deployment, field<Deployment>("id", &Deployment::ID), field<Deployment>("app_id", &Deployment::AppID),
-       field<Deployment>("build_id", &Deployment::BuildID, omit), field<Deployment>("build", &Deployment::Build, omit),
-       field<Deployment>("status", &Deployment::Status), field<Deployment>("trigger", &Deployment::Trigger),
+       field<Deployment>("build_id", &Deployment::BuildID, omit),
+       field<Deployment>("build", &Deployment::Build, omit), field<Deployment>("status", &Deployment::Status),
+       field<Deployment>("trigger", &Deployment::Trigger),
        field<Deployment>("image", &Deployment::Image, omit),
        field<Deployment>("rollback_of", &Deployment::RollbackOf, omit),
-       field<Deployment>("url", &Deployment::URL, omit), field<Deployment>("config", &Deployment::Config, omit),
+       field<Deployment>("url", &Deployment::URL, omit),
+       field<Deployment>("config", &Deployment::Config, omit),
        field<Deployment>("error", &Deployment::Error, omit),
        field<Deployment>("created_by", &Deployment::CreatedBy, omit),
        field<Deployment>("created_at", &Deployment::CreatedAt),
@@ -124,8 +133,8 @@ FIELDS(DomainInstructions, field<DomainInstructions>("records", &DomainInstructi
 
 FIELDS(Domain, field<Domain>("id", &Domain::ID), field<Domain>("app_id", &Domain::AppID),
        field<Domain>("hostname", &Domain::Hostname), field<Domain>("kind", &Domain::Kind),
-       field<Domain>("redirect_to", &Domain::RedirectTo, omit), field<Domain>("dns_status", &Domain::DNSStatus),
-       field<Domain>("dns_message", &Domain::DNSMessage),
+       field<Domain>("redirect_to", &Domain::RedirectTo, omit),
+       field<Domain>("dns_status", &Domain::DNSStatus), field<Domain>("dns_message", &Domain::DNSMessage),
        field<Domain>("dns_checked_at", &Domain::DNSCheckedAt, omit),
        field<Domain>("cert_status", &Domain::CertStatus), field<Domain>("cert_message", &Domain::CertMessage),
        field<Domain>("instructions", &Domain::Instructions), field<Domain>("created_at", &Domain::CreatedAt))
@@ -150,28 +159,34 @@ FIELDS(DeployInput, field<DeployInput>("ref", &DeployInput::Ref, omit),
 
 FIELDS(RollbackInput, field<RollbackInput>("deployment_id", &RollbackInput::DeploymentID))
 
-FIELDS(BuildLogLine, field<BuildLogLine>("seq", &BuildLogLine::Seq), field<BuildLogLine>("stage", &BuildLogLine::Stage),
-       field<BuildLogLine>("line", &BuildLogLine::Line), field<BuildLogLine>("time", &BuildLogLine::Time))
+FIELDS(BuildLogLine, field<BuildLogLine>("seq", &BuildLogLine::Seq),
+       field<BuildLogLine>("stage", &BuildLogLine::Stage), field<BuildLogLine>("line", &BuildLogLine::Line),
+       field<BuildLogLine>("time", &BuildLogLine::Time))
 
 FIELDS(BuildLogsEvent, field<BuildLogsEvent>("lines", &BuildLogsEvent::Lines),
-       field<BuildLogsEvent>("next_seq", &BuildLogsEvent::NextSeq), field<BuildLogsEvent>("done", &BuildLogsEvent::Done),
+       field<BuildLogsEvent>("next_seq", &BuildLogsEvent::NextSeq),
+       field<BuildLogsEvent>("done", &BuildLogsEvent::Done),
        field<BuildLogsEvent>("status", &BuildLogsEvent::Status))
 
-FIELDS(UploadInput, field<UploadInput>("filename", &UploadInput::Filename), field<UploadInput>("size", &UploadInput::Size))
+FIELDS(UploadInput, field<UploadInput>("filename", &UploadInput::Filename),
+       field<UploadInput>("size", &UploadInput::Size))
 
-FIELDS(UploadTicket, field<UploadTicket>("upload_id", &UploadTicket::UploadID), field<UploadTicket>("url", &UploadTicket::URL),
-       field<UploadTicket>("method", &UploadTicket::Method),
+FIELDS(UploadTicket, field<UploadTicket>("upload_id", &UploadTicket::UploadID),
+       field<UploadTicket>("url", &UploadTicket::URL), field<UploadTicket>("method", &UploadTicket::Method),
        field<UploadTicket>("content_type", &UploadTicket::ContentType),
        field<UploadTicket>("expires_at", &UploadTicket::ExpiresAt),
        field<UploadTicket>("max_size", &UploadTicket::MaxSize))
 
-FIELDS(Detection, field<Detection>("framework", &Detection::Framework), field<Detection>("language", &Detection::Language),
-       field<Detection>("strategy", &Detection::Strategy), field<Detection>("build_command", &Detection::BuildCommand),
-       field<Detection>("start_command", &Detection::StartCommand), field<Detection>("port", &Detection::Port),
-       field<Detection>("root_dir", &Detection::RootDir), field<Detection>("notes", &Detection::Notes))
+FIELDS(Detection, field<Detection>("framework", &Detection::Framework),
+       field<Detection>("language", &Detection::Language), field<Detection>("strategy", &Detection::Strategy),
+       field<Detection>("build_command", &Detection::BuildCommand),
+       field<Detection>("start_command", &Detection::StartCommand),
+       field<Detection>("port", &Detection::Port), field<Detection>("root_dir", &Detection::RootDir),
+       field<Detection>("notes", &Detection::Notes))
 
 FIELDS(UploadResult, field<UploadResult>("upload_id", &UploadResult::UploadID),
-       field<UploadResult>("status", &UploadResult::Status), field<UploadResult>("size_bytes", &UploadResult::SizeBytes),
+       field<UploadResult>("status", &UploadResult::Status),
+       field<UploadResult>("size_bytes", &UploadResult::SizeBytes),
        field<UploadResult>("sha256", &UploadResult::SHA256),
        field<UploadResult>("detection", &UploadResult::Detection, omit),
        field<UploadResult>("error", &UploadResult::Error, omit))
@@ -182,7 +197,8 @@ FIELDS(EnvVar, field<EnvVar>("key", &EnvVar::Key), field<EnvVar>("value", &EnvVa
 
 FIELDS(EnvInput, field<EnvInput>("key", &EnvInput::Key), field<EnvInput>("value", &EnvInput::Value))
 
-FIELDS(SetEnvInput, field<SetEnvInput>("vars", &SetEnvInput::Vars), field<SetEnvInput>("apply", &SetEnvInput::Apply))
+FIELDS(SetEnvInput, field<SetEnvInput>("vars", &SetEnvInput::Vars),
+       field<SetEnvInput>("apply", &SetEnvInput::Apply))
 
 FIELDS(ImportEnvInput, field<ImportEnvInput>("content", &ImportEnvInput::Content),
        field<ImportEnvInput>("apply", &ImportEnvInput::Apply))
@@ -193,19 +209,23 @@ FIELDS(EnvResult, field<EnvResult>("vars", &EnvResult::Vars),
 FIELDS(AddDomainInput, field<AddDomainInput>("hostname", &AddDomainInput::Hostname),
        field<AddDomainInput>("redirect_www", &AddDomainInput::RedirectWWW, omit))
 
-FIELDS(DBConnection, field<DBConnection>("host", &DBConnection::Host), field<DBConnection>("port", &DBConnection::Port),
-       field<DBConnection>("database", &DBConnection::Database), field<DBConnection>("user", &DBConnection::User),
+FIELDS(DBConnection, field<DBConnection>("host", &DBConnection::Host),
+       field<DBConnection>("port", &DBConnection::Port),
+       field<DBConnection>("database", &DBConnection::Database),
+       field<DBConnection>("user", &DBConnection::User),
        field<DBConnection>("password", &DBConnection::Password),
        field<DBConnection>("internal_url", &DBConnection::InternalURL),
        field<DBConnection>("external_url", &DBConnection::ExternalURL, omit))
 
-FIELDS(Attachment, field<Attachment>("app_id", &Attachment::AppID), field<Attachment>("app_name", &Attachment::AppName),
-       field<Attachment>("env_var", &Attachment::EnvVar))
+FIELDS(Attachment, field<Attachment>("app_id", &Attachment::AppID),
+       field<Attachment>("app_name", &Attachment::AppName), field<Attachment>("env_var", &Attachment::EnvVar))
 
 FIELDS(Database, field<Database>("id", &Database::ID), field<Database>("org_id", &Database::OrgID),
        field<Database>("name", &Database::Name), field<Database>("kind", &Database::Kind),
-       field<Database>("status", &Database::Status), field<Database>("status_message", &Database::StatusMessage),
-       field<Database>("size_bytes", &Database::SizeBytes), field<Database>("size_limit_mb", &Database::SizeLimitMB),
+       field<Database>("status", &Database::Status),
+       field<Database>("status_message", &Database::StatusMessage),
+       field<Database>("size_bytes", &Database::SizeBytes),
+       field<Database>("size_limit_mb", &Database::SizeLimitMB),
        field<Database>("external_access", &Database::ExternalAccess),
        field<Database>("allowlist", &Database::Allowlist), field<Database>("read_only", &Database::ReadOnly),
        field<Database>("attachments", &Database::Attachments),

@@ -245,11 +245,11 @@ struct ErrorBody {
   List<ErrorDetail> Details;
 };
 
-#define TAVRO_RECORD(R)                                    \
-  template <>                                              \
-  struct RecordFields<R> {                                 \
-    static constexpr bool isRecord = true;                 \
-    static const std::vector<Field<R>>& fields();          \
+#define TAVRO_RECORD(R)                           \
+  template <>                                     \
+  struct RecordFields<R> {                        \
+    static constexpr bool isRecord = true;        \
+    static const std::vector<Field<R>>& fields(); \
   };
 
 TAVRO_RECORD(ErrorInfo)
@@ -294,7 +294,8 @@ template <class T>
 struct RecordFields<listResponse<T>> {
   static constexpr bool isRecord = true;
   static const std::vector<Field<listResponse<T>>>& fields() {
-    static const std::vector<Field<listResponse<T>>> f = {field<listResponse<T>>("items", &listResponse<T>::Items)};
+    static const std::vector<Field<listResponse<T>>> f = {
+        field<listResponse<T>>("items", &listResponse<T>::Items)};
     return f;
   }
 };

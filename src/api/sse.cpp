@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "api/client.hpp"
 #include "frame/errors.hpp"
@@ -19,6 +22,22 @@ const Error& errLineTooLong() {
 }
 
 namespace {
+
+// The first carriage return or line feed in [p, end), or nullptr: one pass, 16 bytes at a time.
+const char* findLineEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (; end - p >= 16; p += 16) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, cr)));
+    if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
+  for (; p < end; ++p)
+    if (*p == '\n' || *p == '\r') return p;
+  return nullptr;
+}
 
 // A decimal number of digits only that fits in 64 bits.
 std::optional<int64_t> parseDigits(std::string_view s) {
@@ -44,11 +63,7 @@ Result<std::string_view> SSEReader::readLine() {
       pendingCR_ = false;
     }
     const char* begin = buffer_.data() + start_;
-    const size_t avail = end_ - start_;
-    // The first line end: a line feed, or a carriage return before it.
-    const char* stop = static_cast<const char*>(std::memchr(begin, '\n', avail));
-    const size_t crSpan = stop ? static_cast<size_t>(stop - begin) : avail;
-    if (const char* cr = static_cast<const char*>(std::memchr(begin, '\r', crSpan))) stop = cr;
+    const char* stop = findLineEnd(begin, buffer_.data() + end_);
     if (stop) {
       std::string_view line(begin, static_cast<size_t>(stop - begin));
       if (*stop == '\r') pendingCR_ = true;
@@ -71,18 +86,24 @@ Result<std::string_view> SSEReader::readLine() {
       buffer_.resize(std::min(buffer_.size() * 2, max_));
     }
     auto n = source_.read(buffer_.data() + end_, buffer_.size() - end_);
-    if (!n) readError_ = n.error();
-    else if (*n == 0) readError_ = errEOF();
-    else end_ += *n;
+    if (!n)
+      readError_ = n.error();
+    else if (*n == 0)
+      readError_ = errEOF();
+    else
+      end_ += *n;
   }
 }
 
-Result<Event> SSEReader::Next() {
-  std::string data, name;
+Error SSEReader::Next(Event& event) {
+  std::string& data = event.data;
+  std::string& name = event.name;
+  data.clear();
+  name.clear();
   bool sawData = false;
   for (;;) {
     auto got = readLine();
-    if (!got) return fail(got.error());
+    if (!got) return got.error();
     std::string_view line = *got;
     if (line.empty()) {
       if (sawData) break;
@@ -101,9 +122,9 @@ Result<Event> SSEReader::Next() {
       data += '\n';
       sawData = true;
     } else if (field == "event") {
-      name = std::string(value);
+      name.assign(value);
     } else if (field == "id") {
-      if (value.find('\0') == std::string_view::npos) lastID_ = std::string(value);
+      if (value.find('\0') == std::string_view::npos) lastID_.assign(value);
     } else if (field == "retry") {
       if (auto ms = parseDigits(value)) {
         // Durations count nanoseconds: a larger announcement is held at the largest one.
@@ -112,14 +133,18 @@ Result<Event> SSEReader::Next() {
       }
     }
   }
-  if (!data.empty() && data.back() == '\n') data.pop_back();
-  return Event{name.empty() ? "message" : name, std::move(data), lastID_, retry_};
+  data.pop_back();  // the line feed after the last data line
+  if (name.empty()) name = "message";
+  event.id = lastID_;
+  event.retry = retry_;
+  return {};
 }
 
 Error streamError(const std::string&, const std::string& data, const std::string&, Duration) {
   ErrorBody body;
   auto parsed = parseJSON(data);
-  if (parsed && parsed->is_object() && !fromJSON(body, *parsed) && !(body.Code.empty() && body.Message.empty())) {
+  if (parsed && parsed->is_object() && !fromJSON(body, *parsed) &&
+      !(body.Code.empty() && body.Message.empty())) {
     auto e = std::make_shared<APIError>();
     e->Status = static_cast<int>(body.Status);
     e->Code = body.Code;
@@ -153,13 +178,13 @@ Error Client::Stream(const Context& ctx, const std::string& path, const std::opt
     return makeError<netError>(BaseURL, errorf("expected text/event-stream from %s, got %q", path, type));
   }
   SSEReader reader(*response->body);
+  Event event;
   for (;;) {
-    auto event = reader.Next();
-    if (!event) {
+    if (Error e = reader.Next(event)) {
       if (Error stop = ctx.err()) return stop;
-      return event.error();
+      return e;
     }
-    if (Error e = handler(event->name, event->data, event->id, event->retry)) {
+    if (Error e = handler(event.name, event.data, event.id, event.retry)) {
       if (e.is(errStopStream())) return {};
       return e;
     }
@@ -170,7 +195,8 @@ namespace {
 
 class StringBody : public sys::ResponseBody {
  public:
-  StringBody(std::string bytes, size_t chunk, Error end) : bytes_(std::move(bytes)), chunk_(chunk), end_(std::move(end)) {}
+  StringBody(std::string bytes, size_t chunk, Error end)
+      : bytes_(std::move(bytes)), chunk_(chunk), end_(std::move(end)) {}
   Result<size_t> read(char* buf, size_t n) override {
     if (pos_ == bytes_.size()) {
       if (end_) return fail(end_);

@@ -13,8 +13,8 @@ namespace tavro::api {
 struct Event {
   std::string name;  // "message" when the stream named none
   std::string data;
-  std::string id;    // the last ID seen on the stream so far
-  Duration retry{0}; // the last reconnection time announced so far
+  std::string id;     // the last ID seen on the stream so far
+  Duration retry{0};  // the last reconnection time announced so far
 };
 
 inline constexpr size_t kSSEInitialBuffer = 64 * 1024;
@@ -23,7 +23,8 @@ inline constexpr size_t kSSEMaxBuffer = 64 * 1024 * 1024;
 class SSEReader {
  public:
   explicit SSEReader(sys::ResponseBody& source, size_t maxBuffer = kSSEMaxBuffer);
-  Result<Event> Next();
+  // The next event into `event`, whose storage is reused from call to call.
+  Error Next(Event& event);
   // The next line without its line end.
   Result<std::string_view> readLine();
 

@@ -41,7 +41,9 @@ class FileBody : public sys::BodySource {
 
 }  // namespace
 
-std::string uploadError::text() const { return format("upload: HTTP %d %s", status, body); }
+std::string uploadError::text() const {
+  return format("upload: HTTP %d %s", status, body);
+}
 
 std::string hostOf(const std::string& address) {
   auto url = parseURL(address);

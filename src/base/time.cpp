@@ -67,12 +67,15 @@ class Scanner {
   std::string_view s_;
 };
 
-const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char* const kShortDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-const char* const kLongDays[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+const char* const kLongDays[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                 "Friday", "Saturday", "Sunday"};
 
 std::optional<int64_t> unixOf(int64_t y, int mon, int d, int h, int mi, int s) {
-  if (mon < 1 || mon > 12 || d < 1 || static_cast<unsigned>(d) > daysInMonth(y, mon) || h > 23 || mi > 59 || s > 60)
+  if (mon < 1 || mon > 12 || d < 1 || static_cast<unsigned>(d) > daysInMonth(y, mon) || h > 23 || mi > 59 ||
+      s > 60)
     return std::nullopt;
   return daysFromCivil(y, mon, d) * 86400 + h * 3600 + mi * 60 + s;
 }
@@ -86,7 +89,8 @@ bool clock(Scanner& sc, int& h, int& mi, int& s) {
 std::optional<Time> parseRFC3339(std::string_view text) {
   Scanner sc(text);
   int y, mon, d, h, mi, s;
-  if (!(sc.digits(4, y) && sc.lit("-") && sc.digits(2, mon) && sc.lit("-") && sc.digits(2, d))) return std::nullopt;
+  if (!(sc.digits(4, y) && sc.lit("-") && sc.digits(2, mon) && sc.lit("-") && sc.digits(2, d)))
+    return std::nullopt;
   if (!(sc.lit("T") || sc.lit("t"))) return std::nullopt;
   if (!clock(sc, h, mi, s)) return std::nullopt;
   int32_t nanos = 0;
@@ -104,7 +108,8 @@ std::optional<Time> parseRFC3339(std::string_view text) {
   if (!(sc.lit("Z") || sc.lit("z"))) {
     int sign = sc.lit("+") ? 1 : sc.lit("-") ? -1 : 0;
     int oh, om;
-    if (!sign || !(sc.digits(2, oh) && sc.lit(":") && sc.digits(2, om)) || oh > 23 || om > 59) return std::nullopt;
+    if (!sign || !(sc.digits(2, oh) && sc.lit(":") && sc.digits(2, om)) || oh > 23 || om > 59)
+      return std::nullopt;
     offset = sign * (oh * 3600 + om * 60);
   }
   if (!sc.atEnd() || s > 59) return std::nullopt;
@@ -133,7 +138,8 @@ std::string formatRFC3339(const Time& t) {
   }
   int off = t.isZero() ? 0 : t.offsetSeconds();
   if (off == 0) return out + "Z";
-  std::snprintf(buf, sizeof buf, "%c%02d:%02d", off < 0 ? '-' : '+', std::abs(off) / 3600, std::abs(off) / 60 % 60);
+  std::snprintf(buf, sizeof buf, "%c%02d:%02d", off < 0 ? '-' : '+', std::abs(off) / 3600,
+                std::abs(off) / 60 % 60);
   return out + buf;
 }
 

@@ -24,19 +24,21 @@ Result<const CurlApi*> load() {
     const char* why = dlerror();
     return fail(newError(std::string("cannot load libcurl: ") + (why ? why : "not found")));
   }
-  bool ok = bind(lib, "curl_global_init", api.global_init) && bind(lib, "curl_easy_init", api.easy_init) &&
-            bind(lib, "curl_easy_setopt", api.easy_setopt) && bind(lib, "curl_easy_getinfo", api.easy_getinfo) &&
-            bind(lib, "curl_easy_pause", api.easy_pause) && bind(lib, "curl_easy_cleanup", api.easy_cleanup) &&
-            bind(lib, "curl_easy_strerror", api.easy_strerror) && bind(lib, "curl_multi_init", api.multi_init) &&
-            bind(lib, "curl_multi_add_handle", api.multi_add_handle) &&
-            bind(lib, "curl_multi_remove_handle", api.multi_remove_handle) &&
-            bind(lib, "curl_multi_perform", api.multi_perform) && bind(lib, "curl_multi_poll", api.multi_poll) &&
-            bind(lib, "curl_multi_wakeup", api.multi_wakeup) &&
-            bind(lib, "curl_multi_info_read", api.multi_info_read) &&
-            bind(lib, "curl_multi_cleanup", api.multi_cleanup) && bind(lib, "curl_share_init", api.share_init) &&
-            bind(lib, "curl_share_setopt", api.share_setopt) &&
-            bind(lib, "curl_share_cleanup", api.share_cleanup) && bind(lib, "curl_slist_append", api.slist_append) &&
-            bind(lib, "curl_slist_free_all", api.slist_free_all);
+  bool ok =
+      bind(lib, "curl_global_init", api.global_init) && bind(lib, "curl_easy_init", api.easy_init) &&
+      bind(lib, "curl_easy_setopt", api.easy_setopt) && bind(lib, "curl_easy_getinfo", api.easy_getinfo) &&
+      bind(lib, "curl_easy_pause", api.easy_pause) && bind(lib, "curl_easy_cleanup", api.easy_cleanup) &&
+      bind(lib, "curl_easy_strerror", api.easy_strerror) && bind(lib, "curl_multi_init", api.multi_init) &&
+      bind(lib, "curl_multi_add_handle", api.multi_add_handle) &&
+      bind(lib, "curl_multi_remove_handle", api.multi_remove_handle) &&
+      bind(lib, "curl_multi_perform", api.multi_perform) && bind(lib, "curl_multi_poll", api.multi_poll) &&
+      bind(lib, "curl_multi_wakeup", api.multi_wakeup) &&
+      bind(lib, "curl_multi_info_read", api.multi_info_read) &&
+      bind(lib, "curl_multi_cleanup", api.multi_cleanup) && bind(lib, "curl_share_init", api.share_init) &&
+      bind(lib, "curl_share_setopt", api.share_setopt) &&
+      bind(lib, "curl_share_cleanup", api.share_cleanup) &&
+      bind(lib, "curl_slist_append", api.slist_append) &&
+      bind(lib, "curl_slist_free_all", api.slist_free_all);
   if (!ok) return fail(newError("cannot load libcurl: a function is missing (7.68 or later is needed)"));
   if (api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return fail(newError("cannot initialise libcurl"));
   return &api;

@@ -31,8 +31,8 @@ std::unique_ptr<BodySource> bytesBody(std::string bytes);
 struct HttpRequest {
   std::string method;
   std::string url;
-  Headers headers;                    // sent as given; a value "" removes a header the library adds
-  std::unique_ptr<BodySource> body;   // none: no body
+  Headers headers;                   // sent as given; a value "" removes a header the library adds
+  std::unique_ptr<BodySource> body;  // none: no body
 };
 
 // A response body pulled by the caller; reading drives the transfer.

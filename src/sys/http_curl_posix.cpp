@@ -203,7 +203,8 @@ void CurlTransport::finish(Transfer& t) {
 }
 
 bool hasHeader(const Headers& headers, const char* name) {
-  return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return equalFoldASCII(h.first, name); });
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const auto& h) { return equalFoldASCII(h.first, name); });
 }
 
 Result<HttpResponse> CurlTransport::send(const Context& ctx, HttpRequest request) {
@@ -222,7 +223,8 @@ Result<HttpResponse> CurlTransport::send(const Context& ctx, HttpRequest request
   }
   // Headers the library would add on its own, unless the request set them.
   for (const char* name : {"Accept", "Expect", "Content-Type"}) {
-    if (!hasHeader(request.headers, name)) t->headerList = C->slist_append(t->headerList, (std::string(name) + ":").c_str());
+    if (!hasHeader(request.headers, name))
+      t->headerList = C->slist_append(t->headerList, (std::string(name) + ":").c_str());
   }
 
   C->easy_setopt(easy, CURLOPT_URL, request.url.c_str());

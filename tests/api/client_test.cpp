@@ -11,10 +11,10 @@
 namespace tavro::api {
 namespace {
 
-using testing::Answer;
-using testing::TestServer;
 using std::chrono::milliseconds;
+using testing::Answer;
 using testing::Pairs;
+using testing::TestServer;
 using namespace std::chrono_literals;
 
 const char* kToken = "tavro_pat_SECRETSECRET";
@@ -96,12 +96,30 @@ TEST(Client, RetryRules) {
     return status(code, R"({"code":")" + errCode + R"(","message":"pesan"})", std::move(headers));
   };
   std::vector<Case> cases = {
-      {"GET 503 three times then 200", "GET", {status(503), status(503), status(503), status(200, kMe)}, 4, {0ns, 0ns, 0ns}, ""},
-      {"POST 502 five times", "POST", {status(502), status(502), status(502), status(502), status(502, "fifth")}, 5,
-       {0ns, 0ns, 0ns, 0ns}, "http_502 (HTTP 502): The server answered HTTP 502 Bad Gateway: fifth"},
-      {"429 with Retry-After", "GET", {api(429, "rate", {{"Retry-After", "120"}}), status(200, kMe)}, 2,
-       {std::chrono::seconds(120)}, ""},
-      {"409 idempotency conflict", "POST", {api(409, "idempotency_conflict"), status(200, kMe)}, 2, {0ns}, ""},
+      {"GET 503 three times then 200",
+       "GET",
+       {status(503), status(503), status(503), status(200, kMe)},
+       4,
+       {0ns, 0ns, 0ns},
+       ""},
+      {"POST 502 five times",
+       "POST",
+       {status(502), status(502), status(502), status(502), status(502, "fifth")},
+       5,
+       {0ns, 0ns, 0ns, 0ns},
+       "http_502 (HTTP 502): The server answered HTTP 502 Bad Gateway: fifth"},
+      {"429 with Retry-After",
+       "GET",
+       {api(429, "rate", {{"Retry-After", "120"}}), status(200, kMe)},
+       2,
+       {std::chrono::seconds(120)},
+       ""},
+      {"409 idempotency conflict",
+       "POST",
+       {api(409, "idempotency_conflict"), status(200, kMe)},
+       2,
+       {0ns},
+       ""},
       {"409 other", "POST", {api(409, "name_taken")}, 1, {}, "name_taken (HTTP 409): pesan"},
       {"400", "GET", {api(400, "bad")}, 1, {}, "bad (HTTP 400): pesan"},
       {"401", "GET", {api(401, "unauthorized")}, 1, {}, "unauthorized (HTTP 401): pesan"},
@@ -109,16 +127,21 @@ TEST(Client, RetryRules) {
       {"404", "GET", {api(404, "not_found")}, 1, {}, "not_found (HTTP 404): pesan"},
       {"501", "GET", {api(501, "nope")}, 1, {}, "nope (HTTP 501): pesan"},
       {"520 has no reason phrase", "GET", {status(520), status(524), status(200, kMe)}, 3, {0ns, 0ns}, ""},
-      {"bad JSON is retried then reported", "GET",
-       {status(200, "<html>"), status(200, "{\"user\": 5}"), status(200, "{\"user\":"), status(200, "[1"), status(200, "")},
-       5, {0ns, 0ns, 0ns, 0ns}, ""},
+      {"bad JSON is retried then reported",
+       "GET",
+       {status(200, "<html>"), status(200, "{\"user\": 5}"), status(200, "{\"user\":"), status(200, "[1"),
+        status(200, "")},
+       5,
+       {0ns, 0ns, 0ns, 0ns},
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;
     for (const auto& a : c.answers) f.server.on(c.method, "/v1/me", a);
     Me me;
-    Error err = f.client.send(Context::background(), c.method, "/v1/me", std::nullopt, std::nullopt, into(&me));
+    Error err =
+        f.client.send(Context::background(), c.method, "/v1/me", std::nullopt, std::nullopt, into(&me));
     EXPECT_EQ(f.server.requests().size(), c.requests);
     std::vector<Duration> asked;
     for (auto& [n, d] : f.waits) asked.push_back(d);
@@ -160,15 +183,17 @@ TEST(Client, ErrorBodies) {
       {"long one-line body", status(418, long300), 418, "http_418",
        "Server membalas HTTP 418 I'm a teapot: " + std::string(199, 'x') + "…",
        "The server answered HTTP 418 I'm a teapot: " + std::string(199, 'x') + "…"},
-      {"several lines", status(400, "  first\nsecond"), 400, "http_400", "Server membalas HTTP 400 Bad Request: first",
-       "The server answered HTTP 400 Bad Request: first"},
+      {"several lines", status(400, "  first\nsecond"), 400, "http_400",
+       "Server membalas HTTP 400 Bad Request: first", "The server answered HTTP 400 Bad Request: first"},
       {"invalid UTF-8", status(400, "bad \xff"), 400, "http_400", "Server membalas HTTP 400 Bad Request",
        "The server answered HTTP 400 Bad Request"},
       {"reason-less status keeps the blank", status(599, ""), 599, "http_599", "Server membalas HTTP 599 ",
        "The server answered HTTP 599 "},
-      {"code without status", status(404, R"({"code":"not_found","message":"Tidak ada","message_en":"Missing"})"), 404,
-       "not_found", "Tidak ada", "Missing"},
-      {"body status wins", status(400, R"({"status":422,"code":"invalid","message":"x"})"), 422, "invalid", "x", ""},
+      {"code without status",
+       status(404, R"({"code":"not_found","message":"Tidak ada","message_en":"Missing"})"), 404, "not_found",
+       "Tidak ada", "Missing"},
+      {"body status wins", status(400, R"({"status":422,"code":"invalid","message":"x"})"), 422, "invalid",
+       "x", ""},
       {"empty code and message fall back", status(500, R"({"status":500})"), 500, "http_500",
        "Server membalas HTTP 500 Internal Server Error: {\"status\":500}",
        "The server answered HTTP 500 Internal Server Error: {\"status\":500}"},
@@ -192,10 +217,12 @@ TEST(Client, ErrorBodies) {
 TEST(Client, DetailsAndRetryAfterAreRead) {
   Fixture f;
   f.client.MaxAttempts = 1;
-  f.server.on("POST", "/v1/orgs/o1/apps",
-              status(422,
-                     R"({"code":"invalid","message":"Data salah","details":[{"location":"name","message":"too short","value":"a"},{"message":"x"}]})",
-                     {{"Retry-After", "7"}}));
+  f.server.on(
+      "POST", "/v1/orgs/o1/apps",
+      status(
+          422,
+          R"({"code":"invalid","message":"Data salah","details":[{"location":"name","message":"too short","value":"a"},{"message":"x"}]})",
+          {{"Retry-After", "7"}}));
   auto r = f.client.CreateApp(Context::background(), "o1", CreateAppInput{"a", {"upload"}, 0});
   ASSERT_FALSE(r);
   auto* e = r.error().find<APIError>();

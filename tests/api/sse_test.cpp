@@ -21,12 +21,12 @@ std::vector<Event> parseAll(const std::string& text, size_t chunk = SIZE_MAX, Er
   SSEReader reader(*body);
   std::vector<Event> events;
   for (;;) {
-    auto e = reader.Next();
-    if (!e) {
-      if (end) *end = e.error();
+    Event e;
+    if (Error err = reader.Next(e)) {
+      if (end) *end = err;
       return events;
     }
-    events.push_back(*e);
+    events.push_back(e);
   }
 }
 
@@ -42,8 +42,14 @@ TEST(SSEReader, ParsesEventsField) {
       {"named then unnamed", "event: log\ndata: x\n\nevent: \ndata: y\n\n", {{"log", "x"}, {"message", "y"}}},
       {"name is forgotten after an empty event", "event: log\n\ndata: y\n\n", {{"message", "y"}}},
       {"CR and CRLF", "data: a\rdata: b\r\n\r\ndata: c\r\r", {{"message", "a\nb"}, {"message", "c"}}},
-      {"byte order mark on the first line only", "\xEF\xBB\xBF" "data: a\n\n\xEF\xBB\xBF" "data: b\n\n",
-       {{"message", "a"}, {"message\xEF\xBB\xBF" "data: b", ""}}},
+      {"byte order mark on the first line only",
+       "\xEF\xBB\xBF"
+       "data: a\n\n\xEF\xBB\xBF"
+       "data: b\n\n",
+       {{"message", "a"},
+        {"message\xEF\xBB\xBF"
+         "data: b",
+         ""}}},
       {"comments and blank lines without data", ": keep-alive\n\n\n: x\ndata: z\n\n", {{"message", "z"}}},
       {"bare data field", "data\n\n", {{"message", ""}}},
       {"unknown fields ignored", "foo: bar\ndata: q\n\n", {{"message", "q"}}},
@@ -72,8 +78,10 @@ TEST(SSEReader, ParsesEventsField) {
 }
 
 TEST(SSEReader, IdAndRetryPersist) {
-  auto events = parseAll("id: 7\nretry: 2500\ndata: a\n\ndata: b\n\nretry: 2.5\nretry: -1\ndata: c\n\n"
-                         "id\ndata: d\n\n" + std::string("retry: 99999999999999999999\ndata: e\n\n"));
+  auto events = parseAll(
+      "id: 7\nretry: 2500\ndata: a\n\ndata: b\n\nretry: 2.5\nretry: -1\ndata: c\n\n"
+      "id\ndata: d\n\n" +
+      std::string("retry: 99999999999999999999\ndata: e\n\n"));
   ASSERT_EQ(events.size(), 5u);
   EXPECT_EQ(events[0].id, "7");
   EXPECT_EQ(events[0].retry, milliseconds(2500));
@@ -99,18 +107,16 @@ TEST(SSEReader, LongLinesGrowTheBufferUpToTheLimit) {
 
   auto body = stringBody("data: " + std::string(300000, 'y'), 65536);
   SSEReader small(*body, 256 * 1024);
-  auto e = small.Next();
-  ASSERT_FALSE(e);
-  EXPECT_EQ(e.error().text(), "sse: line too long");
+  Event e;
+  EXPECT_EQ(small.Next(e).text(), "sse: line too long");
 }
 
 TEST(SSEReader, ACutBodyReportsItsError) {
   auto body = stringBody("data: a\n\ndata: part", SIZE_MAX, errUnexpectedEOF());
   SSEReader reader(*body);
-  ASSERT_TRUE(reader.Next());
-  auto e = reader.Next();
-  ASSERT_FALSE(e);
-  EXPECT_TRUE(e.error().is(errUnexpectedEOF()));
+  Event e;
+  ASSERT_FALSE(reader.Next(e));
+  EXPECT_TRUE(reader.Next(e).is(errUnexpectedEOF()));
 }
 
 // Generates the same event again and again without holding the stream.
@@ -119,7 +125,8 @@ class EndlessEvents : public sys::ResponseBody {
   explicit EndlessEvents(size_t total) : left_(total) {}
   Result<size_t> read(char* buf, size_t n) override {
     static const std::string kEvent =
-        "event: log\ndata: {\"time\":\"2024-03-05T14:07:00Z\",\"message\":\"GET /api/items 200 12ms\",\"pod\":\"web-1\"}\n\n";
+        "event: log\ndata: {\"time\":\"2024-03-05T14:07:00Z\",\"message\":\"GET /api/items 200 "
+        "12ms\",\"pod\":\"web-1\"}\n\n";
     size_t done = 0;
     while (done < n && left_ > 0) {
       size_t take = std::min({n - done, kEvent.size() - pos_, left_});
@@ -147,7 +154,8 @@ TEST(SSEReader, ALongStreamDoesNotGrowMemory) {
   SSEReader reader(body);
   long before = maxRSSKiB();
   size_t count = 0;
-  while (reader.Next()) ++count;
+  Event e;
+  while (!reader.Next(e)) ++count;
   EXPECT_GT(count, 1000000u);
   EXPECT_LT(maxRSSKiB() - before, 8 * 1024) << "KiB grown while reading 200 MiB of events";
 }
@@ -185,14 +193,16 @@ Answer eventStream(std::vector<std::pair<std::string, milliseconds>> chunks, boo
 TEST(Stream, DeliversEventsInOrderAndStopsOnRequest) {
   StreamFixture f;
   f.server.on("GET", "/v1/builds/b1/logs/stream",
-              eventStream({{"data: one\n\n", milliseconds(0)}, {"event: done\ndata: two\n\n", milliseconds(0)},
+              eventStream({{"data: one\n\n", milliseconds(0)},
+                           {"event: done\ndata: two\n\n", milliseconds(0)},
                            {"data: never\n\n", milliseconds(0)}}));
   std::vector<std::string> got;
-  Error e = f.client.Stream(Context::background(), "/v1/builds/b1/logs/stream", Query{{"after", {"5"}}},
-                            [&](const std::string& name, const std::string& data, const std::string&, Duration) {
-                              got.push_back(name + ":" + data);
-                              return name == "done" ? errStopStream() : Error();
-                            });
+  Error e =
+      f.client.Stream(Context::background(), "/v1/builds/b1/logs/stream", Query{{"after", {"5"}}},
+                      [&](const std::string& name, const std::string& data, const std::string&, Duration) {
+                        got.push_back(name + ":" + data);
+                        return name == "done" ? errStopStream() : Error();
+                      });
   EXPECT_FALSE(e) << e.text();
   EXPECT_EQ(got, (std::vector<std::string>{"message:one", "done:two"}));
   auto r = f.server.requests().at(0);
@@ -216,7 +226,8 @@ TEST(Stream, EndsWithTheReasonTheStreamEnded) {
       {"connection cut", eventStream({{"data: a\n\ndata: part", milliseconds(0)}}, true), "cut"},
       {"401", Answer::json(401, R"({"code":"unauthorized","message":"Token salah"})"),
        "unauthorized (HTTP 401): Token salah"},
-      {"204 is a failure", Answer::json(204, ""), "http_204 (HTTP 204): The server answered HTTP 204 No Content"},
+      {"204 is a failure", Answer::json(204, ""),
+       "http_204 (HTTP 204): The server answered HTTP 204 No Content"},
       {"not an event stream", html, "expected text/event-stream from /v1/s, got \"text/html\""},
   };
   for (const auto& c : cases) {
@@ -241,11 +252,12 @@ TEST(Stream, EndsWithTheReasonTheStreamEnded) {
 
 TEST(Stream, AHandlerErrorEndsTheStream) {
   StreamFixture f;
-  f.server.on("GET", "/v1/s", eventStream({{"event: error\ndata: {\"code\":\"x\",\"message\":\"m\"}\n\n", milliseconds(0)}}));
-  Error e = f.client.Stream(Context::background(), "/v1/s", std::nullopt,
-                            [](const std::string& name, const std::string& data, const std::string& id, Duration r) {
-                              return name == "error" ? streamError(name, data, id, r) : Error();
-                            });
+  f.server.on("GET", "/v1/s",
+              eventStream({{"event: error\ndata: {\"code\":\"x\",\"message\":\"m\"}\n\n", milliseconds(0)}}));
+  Error e =
+      f.client.Stream(Context::background(), "/v1/s", std::nullopt,
+                      [](const std::string& name, const std::string& data, const std::string& id,
+                         Duration r) { return name == "error" ? streamError(name, data, id, r) : Error(); });
   ASSERT_TRUE(e.find<APIError>());
   EXPECT_EQ(e.find<APIError>()->Code, "x");
 }

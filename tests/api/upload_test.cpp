@@ -49,7 +49,8 @@ TEST(Upload, SendsTheFileWithOnlyItsOwnHeaders) {
   EXPECT_EQ(r.header("Content-Length"), "100000");
   EXPECT_EQ(r.body.size(), 100000u);
   EXPECT_EQ(r.header("User-Agent"), "tavro/v0.1.15 (linux/amd64)");
-  for (const char* h : {"Authorization", "X-Ferro-Client", "Accept", "Idempotency-Key", "Transfer-Encoding", "Expect"})
+  for (const char* h :
+       {"Authorization", "X-Ferro-Client", "Accept", "Idempotency-Key", "Transfer-Encoding", "Expect"})
     EXPECT_FALSE(r.has(h)) << h;
   ASSERT_FALSE(f.progress.empty());
   EXPECT_EQ(f.progress.back(), std::make_pair(int64_t{100000}, int64_t{100000}));
@@ -92,11 +93,18 @@ TEST(Upload, Failures) {
     std::string error;
   };
   std::vector<Case> cases = {
-      {"three 503s", {Answer::json(503, "a"), Answer::json(503, "b"), Answer::json(503, "c\nmore")}, 3,
+      {"three 503s",
+       {Answer::json(503, "a"), Answer::json(503, "b"), Answer::json(503, "c\nmore")},
+       3,
        "upload: HTTP 503 c"},
-      {"429 then 403", {Answer::json(429, ""), Answer::json(403, "Signature expired\nsecond line")}, 2,
+      {"429 then 403",
+       {Answer::json(429, ""), Answer::json(403, "Signature expired\nsecond line")},
+       2,
        "upload: HTTP 403 Signature expired"},
-      {"403 at once", {Answer::json(403, "<Error>AccessDenied</Error>")}, 1, "upload: HTTP 403 <Error>AccessDenied</Error>"},
+      {"403 at once",
+       {Answer::json(403, "<Error>AccessDenied</Error>")},
+       1,
+       "upload: HTTP 403 <Error>AccessDenied</Error>"},
       {"404 with an empty body", {Answer::json(404, "")}, 1, "upload: HTTP 404 "},
   };
   for (const auto& c : cases) {

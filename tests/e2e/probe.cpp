@@ -1,9 +1,11 @@
 // A small program for whole-process tests of the signal watch and the hidden prompt.
 //   probe wait    prints "ready", waits; prints "canceled" on the first signal, then keeps waiting
 //   probe secret  asks for a secret on the console; prints its length, or "canceled" (exit 130)
+//   probe upload URL FILE SIZE  sends the file to a storage address
 #include <cstring>
 #include <iostream>
 
+#include "api/client.hpp"
 #include "frame/prompt.hpp"
 #include "sys/signals.hpp"
 
@@ -26,6 +28,15 @@ int main(int argc, char** argv) {
     }
     std::cout << "got " << secret->size() << " chars" << std::endl;
     return 0;
+  }
+  if (mode == "upload" && argc == 5) {
+    tavro::api::Client client;
+    tavro::api::UploadTicket ticket;
+    ticket.URL = argv[2];
+    int64_t size = std::stoll(argv[4]);
+    tavro::Error e = client.Upload(run, ticket, argv[3], size, [](int64_t, int64_t) {});
+    std::cout << (e ? e.text() : "uploaded") << std::endl;
+    return e ? 1 : 0;
   }
   return 2;
 }

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,8 +94,12 @@ void Child::signal(int sig) {
 
 bool Child::alive() {
   if (reaped_) return false;
-  pid_t r = waitpid(pid_, &status_, WNOHANG);
-  if (r == pid_) reaped_ = true;
+  rusage usage{};
+  pid_t r = wait4(pid_, &status_, WNOHANG, &usage);
+  if (r == pid_) {
+    reaped_ = true;
+    maxRSS_ = usage.ru_maxrss;
+  }
   return !reaped_;
 }
 

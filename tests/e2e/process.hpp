@@ -26,6 +26,8 @@ class Child {
   int wait(std::chrono::milliseconds limit = std::chrono::seconds(10));
   bool alive();
   const std::string& output() const { return output_; }
+  // Peak resident memory of the child in KiB, once it has ended.
+  long maxRSSKiB() const { return maxRSS_; }
   int controlFd() const { return fd_; }
 
  private:
@@ -36,6 +38,7 @@ class Child {
   std::string output_;
   bool reaped_ = false;
   int status_ = 0;
+  long maxRSS_ = 0;
 };
 
 }  // namespace tavro::testing

@@ -6,6 +6,12 @@
 #include <termios.h>
 
 #include "e2e/process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_server.hpp"
+
+#include <unistd.h>
+#include <cstdio>
+#include <iostream>
 
 namespace tavro::testing {
 namespace {
@@ -72,6 +78,40 @@ TEST(Binary, BashCompletionFromTheRealProcess) {
   Child c = Child::start({"/bin/bash", "-c", script}, false);
   ASSERT_EQ(c.wait(), 0);
   EXPECT_EQ(c.output(), "logout\n");
+}
+
+}  // namespace
+}  // namespace tavro::testing
+
+namespace tavro::testing {
+namespace {
+
+bool underSanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#else
+  return false;
+#endif
+}
+
+TEST(Upload, AGigabyteFileIsStreamedInLittleMemory) {
+  if (underSanitizer()) GTEST_SKIP() << "the sanitizer's shadow memory makes the figure meaningless";
+  TempDir dir;
+  std::string file = dir.join("big.zip");
+  const long long size = 1LL << 30;
+  {
+    FILE* f = fopen(file.c_str(), "w");
+    ASSERT_EQ(ftruncate(fileno(f), size), 0);  // sparse: no disk space used
+    fclose(f);
+  }
+  TestServer server;
+  Child c =
+      Child::start({TAVRO_PROBE, "upload", server.url() + "/sink/big", file, std::to_string(size)}, false);
+  int status = c.wait(std::chrono::seconds(120));
+  ASSERT_EQ(status, 0) << c.output();
+  EXPECT_EQ(server.requests().at(0).body, std::to_string(size));
+  EXPECT_LT(c.maxRSSKiB(), 32 * 1024) << "peak RSS in KiB";
+  std::cout << "peak RSS of a 1 GiB upload: " << c.maxRSSKiB() << " KiB\n";
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ bool Recorded::has(const std::string& name) const {
   return false;
 }
 
-TestServer::TestServer() : server_(std::make_unique<httplib::Server>()), stopping_(std::make_shared<bool>(false)) {
+TestServer::TestServer()
+    : server_(std::make_unique<httplib::Server>()), stopping_(std::make_shared<bool>(false)) {
   server_->set_keep_alive_max_count(1000);
   server_->set_payload_max_length(1ull << 40);
   // Uploads to /sink... are counted as they arrive and never held in memory.
@@ -80,7 +81,9 @@ void TestServer::stop() {
   }
 }
 
-std::string TestServer::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string TestServer::url() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 TestServer& TestServer::on(const std::string& method, const std::string& path, Answer answer) {
   std::lock_guard lock(mutex_);
@@ -88,7 +91,8 @@ TestServer& TestServer::on(const std::string& method, const std::string& path, A
   return *this;
 }
 
-TestServer& TestServer::times(int n, const std::string& method, const std::string& path, const Answer& answer) {
+TestServer& TestServer::times(int n, const std::string& method, const std::string& path,
+                              const Answer& answer) {
   for (int i = 0; i < n; ++i) on(method, path, answer);
   return *this;
 }
@@ -142,23 +146,25 @@ void TestServer::handle(const void* rawReq, void* rawRes) {
   if (!answer.chunks.empty()) {
     auto chunks = answer.chunks;
     bool cut = answer.cut;
-    res.set_chunked_content_provider(answer.contentType, [chunks, cut, pause](size_t, httplib::DataSink& sink) {
-      for (const auto& [text, wait] : chunks) {
-        if (!sink.write(text.data(), text.size())) return false;
-        if (wait.count() > 0) pause(wait);
-      }
-      if (cut) return false;
-      sink.done();
-      return true;
-    });
+    res.set_chunked_content_provider(answer.contentType,
+                                     [chunks, cut, pause](size_t, httplib::DataSink& sink) {
+                                       for (const auto& [text, wait] : chunks) {
+                                         if (!sink.write(text.data(), text.size())) return false;
+                                         if (wait.count() > 0) pause(wait);
+                                       }
+                                       if (cut) return false;
+                                       sink.done();
+                                       return true;
+                                     });
     return;
   }
   if (answer.cut) {
     std::string body = answer.body;
-    res.set_content_provider(body.size(), answer.contentType, [body](size_t offset, size_t, httplib::DataSink& sink) {
-      if (offset == 0) sink.write(body.data(), body.size() / 2);
-      return false;
-    });
+    res.set_content_provider(body.size(), answer.contentType,
+                             [body](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset == 0) sink.write(body.data(), body.size() / 2);
+                               return false;
+                             });
     return;
   }
   if (!answer.body.empty() || answer.status != 204) res.set_content(answer.body, answer.contentType);

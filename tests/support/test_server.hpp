@@ -28,8 +28,8 @@ struct Answer {
   // An event stream: each piece is written, then the pause follows. cutAfter: the connection is
   // dropped after that many pieces (no clean end).
   std::vector<std::pair<std::string, std::chrono::milliseconds>> chunks;
-  bool cut = false;       // announce the whole body, send half of it, drop the connection
-  bool hang = false;      // never answer (until the server stops)
+  bool cut = false;   // announce the whole body, send half of it, drop the connection
+  bool hang = false;  // never answer (until the server stops)
   std::chrono::milliseconds delay{0};
 
   static Answer json(int status, std::string body) {
