@@ -13,6 +13,8 @@ namespace {
 constexpr int kDefaultAttempts = 5;
 constexpr Duration kMaxServerDelay = std::chrono::seconds(30);
 constexpr size_t kErrorBodyLimit = 1 << 20;
+// A success answer larger than this is refused rather than held in memory.
+constexpr size_t kSuccessBodyLimit = 64 << 20;
 
 bool isUnreserved(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
@@ -260,7 +262,7 @@ Error Client::attempt(const Context& ctx, const std::string& method, const std::
   auto response = httpClient().send(attemptCtx, std::move(request));
   if (!response) return makeError<netError>(BaseURL, unwrapURLError(response.error()));
   if (response->status < 200 || response->status > 299) return readAPIError(*response);
-  auto data = sys::readBody(*response->body);
+  auto data = sys::readBody(*response->body, kSuccessBodyLimit + 1);
   if (!decode || response->status == 204) {
     return {};  // read to its end (above) so that the connection can be used again
   }
@@ -268,6 +270,7 @@ Error Client::attempt(const Context& ctx, const std::string& method, const std::
     return makeError<netError>(BaseURL, errorf("read response of %s %s: %w", method, path, cause));
   };
   if (!data) return failRead(data.error());
+  if (data->size() > kSuccessBodyLimit) return failRead(newError("the answer is larger than 64 MiB"));
   auto value = parseFirstValue(*data);
   if (!value) return failRead(value.error());
   if (Error e = decode(*value)) return failRead(e);
