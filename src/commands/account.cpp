@@ -1,9 +1,67 @@
-// Who the program acts as: login, logout, whoami.
+// Who the program acts as and which app a folder belongs to: login, logout, whoami, link.
+#include "api/client.hpp"
+#include "base/strings.hpp"
 #include "commands/commands.hpp"
+#include "commands/resolve.hpp"
+#include "frame/output.hpp"
+#include "frame/prompt.hpp"
 #include "settings/config.hpp"
+#include "settings/link.hpp"
 
 namespace tavro {
 namespace {
+
+struct loginOpts {
+  std::string token;
+  std::string apiURL;
+};
+
+// The token from the flag, the hidden prompt on a terminal, or one line of standard input.
+Result<std::string> askToken(app& a, const Context& ctx) {
+  const std::string prompt = a.t("Token API (buat di dashboard: Akun → Token API): ",
+                                 "API token (create one in the dashboard: Account → API tokens): ");
+  if (a.env.StdinTTY && a.env.ReadSecret) return a.env.ReadSecret(ctx, prompt);
+  return readLine(ctx, *a.env.Stdin);
+}
+
+Error runLogin(app& a, const Context& ctx, const loginOpts& opts) {
+  auto cfg = a.config();
+  if (!cfg) return cfg.error();
+  auto address = opts.apiURL.empty() ? a.apiURL() : normalizeAPIURL(opts.apiURL);
+  if (!address) return address.error();
+  std::string token = trimSpace(opts.token);
+  if (token.empty()) {
+    auto typed = askToken(a, ctx);
+    if (!typed) return typed.error();
+    token = trimSpace(*typed);
+  }
+  if (token.empty()) {
+    return withHint(usageErrf({"token kosong", "empty token"}),
+                    {"Pakai --token tavro_pat_…, atau jalankan tavro login di terminal.",
+                     "Pass --token tavro_pat_…, or run tavro login in a terminal."});
+  }
+  auto me = a.newClient(*address, token)->Me(ctx);
+  if (!me) return me.error();
+
+  Config& c = **cfg;
+  c.Token = token;
+  if (!opts.apiURL.empty() || !trimSpace(a.env.Getenv("TAVROHUB_API_URL")).empty()) c.APIURL = *address;
+  auto org = loginOrg(me->Orgs.value_or(std::vector<api::Org>{}), c.OrgID);
+  c.OrgID = org ? org->ID : "";
+  c.OrgSlug = org ? org->Slug : "";
+  if (Error e = a.saveConfig()) return e;
+
+  auto handled = a.emit(api::toJSON(*me));
+  if (!handled) return handled.error();
+  if (*handled) return {};
+  a.say({"Berhasil masuk sebagai %s (%s).", "Signed in as %s (%s)."}, me->User.Name, me->User.Email);
+  if (!c.OrgSlug.empty()) {
+    a.say({"Organisasi aktif: %s (ganti: tavro orgs use <slug>)", "Active organization: %s (change: tavro orgs use <slug>)"},
+          c.OrgSlug);
+  }
+  a.say({"Token disimpan di %s", "Token saved to %s"}, a.cfgPath);
+  return {};
+}
 
 Error runLogout(app& a) {
   auto cfg = a.config();
@@ -14,8 +72,7 @@ Error runLogout(app& a) {
     if (Error e = a.saveConfig()) return e;
   }
   if (!a.env.Getenv("TAVROHUB_TOKEN").empty()) {
-    a.note({"Catatan: TAVROHUB_TOKEN masih diatur di environment.",
-            "Note: TAVROHUB_TOKEN is still set in the environment."});
+    a.note({"Catatan: TAVROHUB_TOKEN masih diatur di environment.", "Note: TAVROHUB_TOKEN is still set in the environment."});
   }
   Json result = Json::object();
   result["config"] = a.cfgPath;
@@ -31,7 +88,88 @@ Error runLogout(app& a) {
   return {};
 }
 
+// The active organization as "slug (name)": the last membership that the reference matches.
+std::string activeOrgText(const std::vector<api::Org>& orgs, const std::string& ref) {
+  std::string text;
+  for (const auto& org : orgs) {
+    bool match = ref.empty() ? orgs.size() == 1 : (org.ID == ref || equalFoldASCII(org.Slug, ref));
+    if (match) text = org.Slug + " (" + org.Name + ")";
+  }
+  return text;
+}
+
+Error runWhoami(app& a, const Context& ctx) {
+  auto client = a.api();
+  if (!client) return client.error();
+  auto me = (*client)->Me(ctx);
+  if (!me) return me.error();
+  auto handled = a.emit(api::toJSON(*me));
+  if (!handled) return handled.error();
+  if (*handled) return {};
+  auto ref = a.orgRef();
+  if (!ref) return ref.error();
+  printFields(a.out(), {{a.t("Nama", "Name"), me->User.Name},
+                        {"Email", me->User.Email},
+                        {a.t("Organisasi aktif", "Active organization"),
+                         activeOrgText(me->Orgs.value_or(std::vector<api::Org>{}), *ref)},
+                        {"API", (*client)->BaseURL}});
+  return {};
+}
+
+Error runLink(app& a, const Context& ctx, const std::string& reference) {
+  auto ref = resolveApp(a, ctx, reference);
+  if (!ref) return ref.error();
+  auto client = a.api();
+  if (!client) return client.error();
+  auto detail = (*client)->App(ctx, ref->ID);
+  if (!detail) return detail.error();
+  auto path = writeLink(a.env.Dir, detail->ID, detail->OrgID, detail->Name);
+  if (!path) return path.error();
+  auto handled = a.emit(linkToJSON({detail->ID, detail->OrgID, detail->Name}));
+  if (!handled) return handled.error();
+  if (*handled) return {};
+  a.say({"Folder ini terhubung ke aplikasi %s (%s).", "This folder is linked to the app %s (%s)."}, detail->Name, *path);
+  a.say({"Deploy dengan: tavro deploy", "Deploy with: tavro deploy"});
+  return {};
+}
+
 }  // namespace
+
+std::optional<api::Org> loginOrg(const std::vector<api::Org>& orgs, const std::string& configuredOrgID) {
+  if (!configuredOrgID.empty()) {
+    for (const auto& org : orgs)
+      if (org.ID == configuredOrgID) return org;
+  }
+  if (orgs.size() == 1) return orgs.front();
+  for (const auto& org : orgs)
+    if (org.IsPersonal) return org;
+  if (!orgs.empty()) return orgs.front();
+  return std::nullopt;
+}
+
+cli::Command loginCmd(app& a) {
+  auto opts = std::make_shared<loginOpts>();
+  cli::Command c;
+  c.use = "login";
+  c.shortDesc = "Masuk dengan token API (login)";
+  c.longDesc =
+      "Masuk ke ferrowave dengan token API pribadi (tavro_pat_…).\n"
+      "\n"
+      "Buat token di dashboard: Akun → Token API. Token diperiksa ke API\n"
+      "(GET /v1/me) lalu disimpan di file konfigurasi dengan izin 0600. Tanpa\n"
+      "--token, token ditanyakan tanpa ditampilkan di layar, atau dibaca dari stdin.";
+  c.example =
+      "  tavro login\n"
+      "  tavro login --token tavro_pat_xxxxxxxx\n"
+      "  echo \"$TAVROHUB_PAT\" | tavro login";
+  c.args = cli::noArgs();
+  c.flags().stringVar(&opts->token, "token", 0, "", "Token API (`tavro_pat_…`); tanpa flag ini token ditanyakan");
+  c.flags().stringVar(&opts->apiURL, "api-url", 0, "",
+                      std::string("Alamat API yang dipakai dan disimpan (default TAVROHUB_API_URL atau ") +
+                          kDefaultAPIURL + ")");
+  c.run = [&a, opts](cli::Command& cmd, const cli::Args&) { return runLogin(a, cmd.context(), *opts); };
+  return c;
+}
 
 cli::Command logoutCmd(app& a) {
   cli::Command c;
@@ -42,6 +180,29 @@ cli::Command logoutCmd(app& a) {
       "di dashboard (Akun → Token API).";
   c.args = cli::noArgs();
   c.run = [&a](cli::Command&, const cli::Args&) { return runLogout(a); };
+  return c;
+}
+
+cli::Command whoamiCmd(app& a) {
+  cli::Command c;
+  c.use = "whoami";
+  c.shortDesc = "Tampilkan akun dan organisasi aktif (who am I)";
+  c.args = cli::noArgs();
+  c.run = [&a](cli::Command& cmd, const cli::Args&) { return runWhoami(a, cmd.context()); };
+  return c;
+}
+
+cli::Command linkCmd(app& a) {
+  cli::Command c;
+  c.use = "link <app>";
+  c.shortDesc = "Hubungkan folder ini ke aplikasi (link)";
+  c.longDesc =
+      "Simpan aplikasi untuk folder ini di .tavro/app.json (app_id dan org_id), sehingga\n"
+      "tavro deploy, logs, env, dan perintah lain tidak perlu menyebut aplikasinya. File\n"
+      "ini dicari juga dari subfolder.";
+  c.example = "  tavro link tokosaya";
+  c.args = cli::exactArgs(1);
+  c.run = [&a](cli::Command& cmd, const cli::Args& args) { return runLink(a, cmd.context(), args[0]); };
   return c;
 }
 

@@ -1,11 +1,32 @@
 // The builders of the top-level commands, each defined in its family's file.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/records.hpp"
 #include "cli/command.hpp"
 #include "frame/app.hpp"
 
 namespace tavro {
 
+cli::Command loginCmd(app& a);
 cli::Command logoutCmd(app& a);
+cli::Command whoamiCmd(app& a);
+cli::Command linkCmd(app& a);
+cli::Command orgsCmd(app& a);
+cli::Command appsCmd(app& a);
+cli::Command openCmd(app& a);
+
+// The organization login makes the default: the configured one, the only one, the personal one,
+// the first one, or none.
+std::optional<api::Org> loginOrg(const std::vector<api::Org>& orgs, const std::string& configuredOrgID);
+
+std::string sourceLabel(const api::App& app);
+void printAppDetail(app& a, const api::AppDetail& detail);
+
+// The application named by the optional argument and the --app flag.
+Result<std::string> appFromArgs(const cli::Args& args, const std::string& flag);
 
 }  // namespace tavro

@@ -73,7 +73,14 @@ cli::Command app::rootCmd() {
   root.addGroup({"apps", "Aplikasi dan deploy:"});
   root.addGroup({"data", "Database:"});
 
+  addToGroup(root, loginCmd(*this), "account");
   addToGroup(root, logoutCmd(*this), "account");
+  addToGroup(root, whoamiCmd(*this), "account");
+  addToGroup(root, orgsCmd(*this), "account");
+
+  addToGroup(root, appsCmd(*this), "apps");
+  addToGroup(root, linkCmd(*this), "apps");
+  addToGroup(root, openCmd(*this), "apps");
 
   root.initDefaultCompletionCmd();
   root.initDefaultHelpCmd();

@@ -1,0 +1,86 @@
+// The organizations of the signed-in user, and the default one.
+#include "api/client.hpp"
+#include "base/strings.hpp"
+#include "commands/commands.hpp"
+#include "frame/output.hpp"
+#include "settings/config.hpp"
+
+namespace tavro {
+namespace {
+
+Json orgList(const std::vector<api::Org>& orgs) {
+  Json out = Json::array();
+  for (const auto& org : orgs) out.push_back(api::toJSON(org));
+  return out;
+}
+
+bool isActive(const api::Org& org, const std::string& ref, size_t count) {
+  if (ref.empty()) return count == 1;
+  return org.ID == ref || equalFoldASCII(org.Slug, ref);
+}
+
+Error runOrgs(app& a, const Context& ctx) {
+  auto client = a.api();
+  if (!client) return client.error();
+  auto orgs = (*client)->Orgs(ctx);
+  if (!orgs) return orgs.error();
+  auto handled = a.emit(orgList(*orgs));
+  if (!handled) return handled.error();
+  if (*handled) return {};
+  auto ref = a.orgRef();
+  if (!ref) return ref.error();
+  if (orgs->empty()) {
+    a.say({"Anda belum punya organisasi.", "You have no organization yet."});
+    return {};
+  }
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& org : *orgs) {
+    rows.push_back({isActive(org, *ref, orgs->size()) ? "*" : " ", org.Slug, org.Name, org.Role, org.Status, org.ID});
+  }
+  printTable(a.out(), {" ", "SLUG", a.t("NAMA", "NAME"), a.t("PERAN", "ROLE"), "STATUS", "ID"}, rows);
+  return {};
+}
+
+Error runOrgsUse(app& a, const Context& ctx, const std::string& argument) {
+  auto client = a.api();
+  if (!client) return client.error();
+  auto orgs = (*client)->Orgs(ctx);
+  if (!orgs) return orgs.error();
+  std::string ref = trimSpace(argument);
+  for (const auto& org : *orgs) {
+    if (org.ID != ref && !equalFoldASCII(org.Slug, ref)) continue;
+    auto cfg = a.config();
+    if (!cfg) return cfg.error();
+    (*cfg)->OrgID = org.ID;
+    (*cfg)->OrgSlug = org.Slug;
+    if (Error e = a.saveConfig()) return e;
+    auto handled = a.emit(api::toJSON(org));
+    if (!handled) return handled.error();
+    if (!*handled) a.say({"Organisasi aktif: %s (%s)", "Active organization: %s (%s)"}, org.Slug, org.Name);
+    return {};
+  }
+  return withHint(errf({"organisasi %s tidak ditemukan", "organization %s not found"}, ref),
+                  {"Lihat daftar organisasi: tavro orgs", "List your organizations: tavro orgs"});
+}
+
+}  // namespace
+
+cli::Command orgsCmd(app& a) {
+  cli::Command c;
+  c.use = "orgs";
+  c.aliases = {"org"};
+  c.shortDesc = "Daftar organisasi Anda (organizations)";
+  c.longDesc = "Daftar organisasi Anda. Tanda * menandai organisasi aktif; ganti dengan tavro orgs use <slug>.";
+  c.args = cli::noArgs();
+  c.run = [&a](cli::Command& cmd, const cli::Args&) { return runOrgs(a, cmd.context()); };
+
+  cli::Command use;
+  use.use = "use <slug|id>";
+  use.shortDesc = "Pilih organisasi default";
+  use.args = cli::exactArgs(1);
+  use.run = [&a](cli::Command& cmd, const cli::Args& args) { return runOrgsUse(a, cmd.context(), args[0]); };
+  c.addCommand(std::move(use));
+  return c;
+}
+
+}  // namespace tavro

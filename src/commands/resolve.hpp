@@ -1,0 +1,32 @@
+// What the user typed, turned into the organization, application, database or domain it names.
+#pragma once
+
+#include <string>
+
+#include "api/client.hpp"
+#include "frame/app.hpp"
+
+namespace tavro {
+
+// The application a command acts on.
+struct appRef {
+  std::string ID;
+  std::string OrgID;
+  std::string Name;
+  std::string LinkDir;  // the folder holding .tavro, when the app came from the link file
+  // The name, or the ID when the name is unknown.
+  const std::string& label() const { return Name.empty() ? ID : Name; }
+};
+
+bool isUUID(const std::string& text);
+std::string orgLabel(const api::Org& org);
+std::string normalizeHost(const std::string& text);
+
+Result<api::Org> resolveOrg(app& a, const Context& ctx);
+// An empty reference means the folder's link file.
+Result<appRef> resolveApp(app& a, const Context& ctx, const std::string& reference);
+Result<std::string> resolveDB(app& a, const Context& ctx, const std::string& reference);
+Result<api::Domain> findDomain(app& a, const Context& ctx, api::Client& client, const std::string& appID,
+                               const std::string& reference);
+
+}  // namespace tavro

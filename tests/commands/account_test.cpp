@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/api_env.hpp"
+
+namespace tavro {
+namespace {
+
+using testing::ApiEnv;
+using testing::Answer;
+
+const char* kOrgA = R"({"id":"11111111-1111-4111-8111-111111111111","slug":"acme","name":"Acme","is_personal":false,"role":"owner","status":"active"})";
+const char* kOrgP = R"({"id":"22222222-2222-4222-8222-222222222222","slug":"budi","name":"Budi","is_personal":true,"status":"active"})";
+const std::string kAcmeID = "11111111-1111-4111-8111-111111111111";
+const std::string kBudiID = "22222222-2222-4222-8222-222222222222";
+
+std::string me(const std::string& orgs) {
+  return R"({"user":{"id":"u1","email":"budi@example.test","name":"Budi Santoso"},"orgs":[)" + orgs +
+         R"(],"invitations":[],"is_admin":false,"is_support":false,"environment":"test"})";
+}
+
+TEST(Login, PipedTokenSignsInWithoutAPrompt) {
+  ApiEnv t;
+  t.env.stdinText = "  tavro_pat_piped \n";
+  t.env.vars.erase("TAVROHUB_API_URL");
+  t.env.vars["TAVROHUB_CONFIG"] = t.env.tmp().join("cfg/config.json");
+  t.server.on("GET", "/v1/me", Answer::json(200, me(std::string(kOrgA) + "," + kOrgP)));
+  auto r = t.run({"login", "--api-url", t.server.url() + "/"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Berhasil masuk sebagai Budi Santoso (budi@example.test).\n"
+                   "Organisasi aktif: budi (ganti: tavro orgs use <slug>)\n"
+                   "Token disimpan di " + t.env.tmp().join("cfg/config.json") + "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(t.server.requests()[0].header("Authorization"), "Bearer tavro_pat_piped");
+  std::string cfg = testing::readWhole(t.env.tmp().join("cfg/config.json"));
+  EXPECT_EQ(cfg, "{\n  \"api_url\": \"" + t.server.url() + "\",\n  \"token\": \"tavro_pat_piped\",\n  \"org_id\": \"" +
+                     kBudiID + "\",\n  \"org_slug\": \"budi\"\n}\n");
+  EXPECT_EQ(testing::modeOf(t.env.tmp().join("cfg/config.json")), 0600u);
+}
+
+TEST(Login, KeepsTheStoredAddressWhenNoneIsGiven) {
+  ApiEnv t;
+  t.env.vars["TAVROHUB_API_URL"] = "  ";  // blank counts as unset: the stored address is used and kept
+  t.env.tmp().write("config/tavrohub/config.json", R"({"api_url":")" + t.server.url() + R"("})");
+  t.server.on("GET", "/v1/me", Answer::json(200, me("")));
+  auto r = t.run({"login", "--token", "tok", "--lang", "en"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Signed in as Budi Santoso (budi@example.test).\nToken saved to " + t.env.configFile() + "\n");
+  EXPECT_EQ(t.config(), "{\n  \"api_url\": \"" + t.server.url() + "\",\n  \"token\": \"tok\"\n}\n");
+}
+
+TEST(Login, DefaultOrganizationRules) {
+  struct Case {
+    std::string name, configured, orgs, want;
+  };
+  std::vector<Case> cases = {
+      {"the configured one stays", kAcmeID, std::string(kOrgP) + "," + kOrgA, kAcmeID},
+      {"left organization falls back to the only one", "gone", kOrgA, kAcmeID},
+      {"then the personal one", "gone", std::string(kOrgA) + "," + kOrgP, kBudiID},
+      {"then the first", "", std::string(kOrgA) + "," + R"({"id":"x","slug":"x"})", kAcmeID},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ApiEnv t;
+    t.env.tmp().write("config/tavrohub/config.json", R"({"org_id":")" + c.configured + R"("})");
+    t.server.on("GET", "/v1/me", Answer::json(200, me(c.orgs)));
+    auto r = t.run({"login", "--token", "tok"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(t.config().find("\"org_id\": \"" + c.want + "\""), std::string::npos) << t.config();
+  }
+}
+
+TEST(Login, NoOrganizationsClearsTheDefault) {
+  ApiEnv t;
+  t.env.tmp().write("config/tavrohub/config.json", R"({"org_id":"old","org_slug":"old"})");
+  t.server.on("GET", "/v1/me", Answer::json(200, me("")));
+  auto r = t.run({"login", "--token", "tok"});
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r.out.find("Organisasi aktif"), std::string::npos);
+  EXPECT_EQ(t.config().find("org_"), std::string::npos);
+  // TAVROHUB_API_URL was set, so the address is stored.
+  EXPECT_NE(t.config().find("\"api_url\": \"" + t.server.url() + "\""), std::string::npos);
+}
+
+TEST(Login, RejectedTokenSavesNothing) {
+  ApiEnv t;
+  std::string before = R"({"token":"old-token"})";
+  t.env.tmp().write("config/tavrohub/config.json", before);
+  t.server.on("GET", "/v1/me",
+              Answer::json(401, R"({"code":"unauthorized","message":"Token tidak valid.","message_en":"Invalid token."})"));
+  auto r = t.run({"login", "--token", "tavro_pat_bad"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "Error: Token tidak valid.\nJalankan: tavro login\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(t.config(), before);
+}
+
+TEST(Login, EmptyTokenOffATerminalIsAUsageError) {
+  ApiEnv t;
+  auto r = t.run({"login"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err,
+            "Error: token kosong\nSaran: Pakai --token tavro_pat_…, atau jalankan tavro login di terminal.\n"
+            "Jalankan 'tavro login --help' untuk melihat cara pakai.\n");
+  EXPECT_TRUE(t.server.requests().empty());
+}
+
+TEST(Login, HiddenPromptOnATerminal) {
+  ApiEnv t;
+  t.env.stdinTTY = true;
+  std::string asked;
+  t.env.readSecret = [&](const Context&, const std::string& prompt) -> Result<std::string> {
+    asked = prompt;
+    return std::string(" tavro_pat_typed ");
+  };
+  t.server.on("GET", "/v1/me", Answer::json(200, me(kOrgA)));
+  auto r = t.run({"login", "--lang", "en"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(asked, "API token (create one in the dashboard: Account → API tokens): ");
+  EXPECT_EQ(t.server.requests()[0].header("Authorization"), "Bearer tavro_pat_typed");
+}
+
+TEST(Login, CtrlCAtThePromptChangesNothing) {
+  ApiEnv t;
+  t.env.stdinTTY = true;
+  Context ctx = Context::background();
+  t.env.readSecret = [&](const Context& c, const std::string&) -> Result<std::string> {
+    ctx.cancel();
+    return fail(c.err());
+  };
+  auto r = t.env.run({"login"}, ctx);
+  EXPECT_EQ(r.code, 130);
+  EXPECT_EQ(r.err, "Dibatalkan.\n");
+  EXPECT_FALSE(t.env.tmp().exists("config/tavrohub/config.json"));
+}
+
+TEST(Login, JsonPrintsTheWholeRecordAndTheTokenNowhere) {
+  ApiEnv t;
+  t.server.on("GET", "/v1/me", Answer::json(200, me(kOrgA)));
+  auto r = t.run({"login", "--token", "tavro_pat_SECRET", "--json"});
+  ASSERT_EQ(r.code, 0);
+  EXPECT_TRUE(r.out.starts_with("{\n  \"user\": {\n    \"id\": \"u1\",")) << r.out;
+  EXPECT_NE(r.out.find("\"environment\": \"test\""), std::string::npos);
+  EXPECT_EQ(r.out.find("SECRET"), std::string::npos);
+  EXPECT_EQ(r.err.find("SECRET"), std::string::npos);
+}
+
+TEST(Login, CorruptConfigurationBlocksIt) {
+  ApiEnv t;
+  t.env.tmp().write("config/tavrohub/config.json", "{");
+  auto r = t.run({"login", "--token", "x"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("rusak"), std::string::npos);
+  EXPECT_TRUE(t.server.requests().empty());
+}
+
+TEST(Whoami, ShowsTheAccountAndTheActiveOrganization) {
+  ApiEnv t;
+  t.signIn();
+  t.server.on("GET", "/v1/me", Answer::json(200, me(std::string(kOrgA) + "," + kOrgP)));
+  auto r = t.run({"whoami", "--org", "ACME"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Nama:              Budi Santoso\n"
+            "Email:             budi@example.test\n"
+            "Organisasi aktif:  acme (Acme)\n"
+            "API:               " + t.server.url() + "\n");
+}
+
+TEST(Whoami, NoActiveRowWithSeveralOrganizationsAndNoChoice) {
+  ApiEnv t;
+  t.signIn();
+  t.server.on("GET", "/v1/me", Answer::json(200, me(std::string(kOrgA) + "," + kOrgP)));
+  auto r = t.run({"whoami", "--lang", "en"});
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r.out.find("Active organization"), std::string::npos);
+}
+
+TEST(Whoami, NeedsATokenAndSendsNothingWithout) {
+  ApiEnv t;
+  auto r = t.run({"whoami"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err,
+            "Error: Anda belum login.\nSaran: Jalankan tavro login dengan token API dari dashboard (Akun → Token API), "
+            "atau atur TAVROHUB_TOKEN.\n");
+}
+
+const std::string kAppID = "33333333-3333-4333-8333-333333333333";
+std::string appJSON(const std::string& name = "web") {
+  return R"({"id":")" + kAppID + R"(","org_id":")" + kAcmeID + R"(","name":")" + name + R"("})";
+}
+
+TEST(Link, WritesTheFolderLinkFromTheAppRecord) {
+  ApiEnv t;
+  t.signIn(kAcmeID, "acme");
+  t.get("/v1/orgs/" + kAcmeID + "/apps", R"({"items":[)" + appJSON() + "]}");
+  t.get("/v1/apps/" + kAppID, appJSON());
+  auto r = t.run({"link", "web"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string file = t.env.dir + "/.tavro/app.json";
+  EXPECT_EQ(r.out, "Folder ini terhubung ke aplikasi web (" + file + ").\nDeploy dengan: tavro deploy\n");
+  EXPECT_EQ(testing::readWhole(file),
+            "{\n  \"app_id\": \"" + kAppID + "\",\n  \"org_id\": \"" + kAcmeID + "\",\n  \"app_name\": \"web\"\n}\n");
+  // A stored org_id costs no organization-list request.
+  for (const auto& req : t.server.requests()) EXPECT_NE(req.target, "/v1/orgs");
+}
+
+TEST(Link, InASubfolderOfALinkedProjectMakesANewLink) {
+  ApiEnv t;
+  t.signIn();
+  t.env.tmp().write("work/.tavro/app.json", R"({"app_id":"old","org_id":""})");
+  t.env.dir += "/sub";
+  std::filesystem::create_directories(t.env.dir);
+  t.get("/v1/apps/" + kAppID, appJSON("api"));
+  auto r = t.run({"link", kAppID, "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "{\n  \"app_id\": \"" + kAppID + "\",\n  \"org_id\": \"" + kAcmeID + "\",\n  \"app_name\": \"api\"\n}\n");
+  EXPECT_TRUE(t.env.tmp().exists("work/sub/.tavro/app.json"));
+  EXPECT_EQ(t.env.tmp().read("work/.tavro/app.json"), R"({"app_id":"old","org_id":""})");
+}
+
+TEST(Link, ArgumentCountAndUnknownApps) {
+  ApiEnv t;
+  auto none = t.run({"link"});
+  EXPECT_EQ(none.code, 2);
+  EXPECT_EQ(none.err, "Error: accepts 1 arg(s), received 0\nJalankan 'tavro link --help' untuk melihat cara pakai.\n");
+  t.signIn(kAcmeID, "acme");
+  t.get("/v1/orgs/" + kAcmeID + "/apps", R"({"items":[)" + appJSON() + "]}");
+  auto r = t.run({"link", "Web", "--lang", "en"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err,
+            "Error: app \"Web\" not found in organization acme\n"
+            "Suggestion: List apps: tavro apps (or choose another organization with --org).\n");
+}
+
+}  // namespace
+}  // namespace tavro
