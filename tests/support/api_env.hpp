@@ -24,6 +24,9 @@ struct ApiEnv {
   void get(const std::string& path, const std::string& body, int status = 200) {
     server.on("GET", path, Answer::json(status, body));
   }
+  void times(int n, const std::string& method, const std::string& path, const Answer& answer) {
+    server.times(n, method, path, answer);
+  }
   RunResult run(const std::vector<std::string>& args) { return env.run(args); }
 };
 
