@@ -16,11 +16,15 @@
 namespace tavro::testing {
 namespace {
 
+}  // namespace
+
 bool echoIsOn(int ptyMaster) {
   termios t{};
   tcgetattr(ptyMaster, &t);
   return t.c_lflag & ECHO;
 }
+
+namespace {
 
 TEST(Signals, FirstInterruptCancelsTheRunSecondEndsTheProcess) {
   for (int sig : {SIGINT, SIGTERM}) {
@@ -112,6 +116,70 @@ TEST(Upload, AGigabyteFileIsStreamedInLittleMemory) {
   EXPECT_EQ(server.requests().at(0).body, std::to_string(size));
   EXPECT_LT(c.maxRSSKiB(), 32 * 1024) << "peak RSS in KiB";
   std::cout << "peak RSS of a 1 GiB upload: " << c.maxRSSKiB() << " KiB\n";
+}
+
+}  // namespace
+}  // namespace tavro::testing
+
+namespace tavro::testing {
+namespace {
+
+const char* kMeBody = R"({"user":{"id":"u1","email":"budi@example.test","name":"Budi"},"orgs":[]})";
+
+struct Terminal {
+  TempDir dir;
+  TestServer server;
+  std::vector<std::string> env() const {
+    return {"TAVROHUB_CONFIG=" + dir.join("cfg/config.json"), "TAVROHUB_API_URL=" + server.url(), "TAVROHUB_LANG=",
+            "TAVROHUB_TOKEN="};
+  }
+};
+
+TEST(TerminalLogin, TheTokenIsNeverEchoed) {
+  Terminal t;
+  t.server.on("GET", "/v1/me", Answer::json(200, kMeBody));
+  Child c = Child::start({TAVRO_BINARY, "login"}, true, t.env());
+  ASSERT_TRUE(c.waitFor("Token API (buat di dashboard: Akun → Token API): ")) << c.output();
+  c.write("tavro_pat_typedsecret\n");
+  int status = c.wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << c.output();
+  EXPECT_NE(c.output().find("Berhasil masuk sebagai Budi (budi@example.test)."), std::string::npos) << c.output();
+  EXPECT_EQ(c.output().find("tavro_pat_typedsecret"), std::string::npos) << c.output();
+  EXPECT_TRUE(echoIsOn(c.controlFd()));
+  EXPECT_EQ(modeOf(t.dir.join("cfg/config.json")), 0600u);
+  EXPECT_NE(readWhole(t.dir.join("cfg/config.json")).find("tavro_pat_typedsecret"), std::string::npos);
+}
+
+TEST(TerminalLogin, CtrlCCancelsAndLeavesTheConfigurationAlone) {
+  Terminal t;
+  Child c = Child::start({TAVRO_BINARY, "login"}, true, t.env());
+  ASSERT_TRUE(c.waitFor("Token API"));
+  c.write("tavro_pat_hal");
+  c.write("\x03");
+  int status = c.wait();
+  ASSERT_TRUE(WIFEXITED(status)) << c.output();
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_NE(c.output().find("Dibatalkan."), std::string::npos) << c.output();
+  EXPECT_TRUE(echoIsOn(c.controlFd()));
+  EXPECT_FALSE(t.dir.exists("cfg/config.json"));
+}
+
+TEST(TerminalDelete, TheTypedNameConfirms) {
+  Terminal t;
+  const std::string id = "33333333-3333-4333-8333-333333333333";
+  t.server.on("GET", "/v1/apps/" + id, Answer::json(200, R"({"id":")" + id + R"(","name":"web"})"));
+  t.server.on("DELETE", "/v1/apps/" + id, Answer::json(204, ""));
+  auto env = t.env();
+  env.push_back("TAVROHUB_TOKEN=tavro_pat_env");
+  Child c = Child::start({TAVRO_BINARY, "apps", "delete", id}, true, env);
+  ASSERT_TRUE(c.waitFor("Ketik nama aplikasi (web) untuk menghapusnya: ")) << c.output();
+  c.write("web\n");
+  int status = c.wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << c.output();
+  EXPECT_NE(c.output().find("Aplikasi web dihapus."), std::string::npos);
+  EXPECT_EQ(t.server.requests().back().target, "/v1/apps/" + id + "?confirm=web");
 }
 
 }  // namespace
