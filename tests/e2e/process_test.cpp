@@ -76,12 +76,16 @@ TEST(Binary, VersionAndHelpFromTheRealProcess) {
 }
 
 TEST(Binary, BashCompletionFromTheRealProcess) {
-  std::string script =
-      std::string("source <(") + TAVRO_BINARY +
-      " completion bash); COMP_WORDS=(tavro log); COMP_CWORD=1; _tavro; echo \"${COMPREPLY[*]}\"";
-  Child c = Child::start({"/bin/bash", "-c", script}, false);
-  ASSERT_EQ(c.wait(), 0);
-  EXPECT_EQ(c.output(), "logout\n");
+  auto complete = [](const std::string& words, int cword) {
+    std::string script = std::string("source <(") + TAVRO_BINARY + " completion bash); COMP_WORDS=(" + words +
+                         "); COMP_CWORD=" + std::to_string(cword) + "; _tavro; echo \"${COMPREPLY[*]}\"";
+    Child c = Child::start({"/bin/bash", "-c", script}, false);
+    c.wait();
+    return c.output();
+  };
+  EXPECT_EQ(complete("tavro log", 1), "login logout\n");
+  EXPECT_EQ(complete("tavro org u", 2), "use\n");
+  EXPECT_EQ(complete("tavro apps info --a", 3), "--app\n");
 }
 
 }  // namespace
