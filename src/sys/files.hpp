@@ -1,7 +1,9 @@
 // Files and folders: the only file-system calls of the program live behind this header.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,32 @@ class FileError : public ErrorPayload {
 };
 
 bool isNotExist(const Error& e);
+
+struct FileInfo {
+  bool isDir = false;
+  bool isRegular = false;
+  bool isSymlink = false;
+  bool exec = false;  // any execute bit set
+  int64_t size = 0;
+};
+// The entry itself (a link is not followed) or what it points to.
+Result<FileInfo> lstatInfo(const std::string& path);
+Result<FileInfo> statInfo(const std::string& path);
+// The names in a folder ("." and ".." left out), in byte order.
+Result<std::vector<std::string>> listDir(const std::string& path);
+// The path with every symbolic link resolved, absolute and clean.
+Result<std::string> realPath(const std::string& path);
+// A new file "<dir>/<prefix><random><suffix>", opened for writing.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  virtual Error write(const char* data, size_t n) = 0;
+  virtual Error close() = 0;
+  virtual const std::string& path() const = 0;
+};
+Result<std::unique_ptr<WritableFile>> createTemp(const std::string& dir, const std::string& prefix,
+                                                  const std::string& suffix);
+Error removeFile(const std::string& path);
 
 // A file open for reading, read from its start again with rewind().
 class ReadableFile {

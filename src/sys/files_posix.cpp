@@ -2,6 +2,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -160,6 +165,90 @@ Error writeFileAtomic(const std::string& path, std::string_view data, unsigned m
     return makeError<FileError>("rename " + temp, path, errno);
   }
   committed = true;
+  return {};
+}
+
+namespace {
+
+FileInfo infoOf(const struct stat& st) {
+  FileInfo info;
+  info.isDir = S_ISDIR(st.st_mode);
+  info.isRegular = S_ISREG(st.st_mode);
+  info.isSymlink = S_ISLNK(st.st_mode);
+  info.exec = (st.st_mode & 0111) != 0;
+  info.size = st.st_size;
+  return info;
+}
+
+class PosixWritable : public WritableFile {
+ public:
+  PosixWritable(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixWritable() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Error write(const char* data, size_t n) override { return writeAll(fd_, std::string_view(data, n), path_); }
+  Error close() override {
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return fileError("close", path_, errno);
+    return {};
+  }
+  const std::string& path() const override { return path_; }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+}  // namespace
+
+Result<FileInfo> lstatInfo(const std::string& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return fail(fileError("lstat", path, errno));
+  return infoOf(st);
+}
+
+Result<FileInfo> statInfo(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return fail(fileError("stat", path, errno));
+  return infoOf(st);
+}
+
+Result<std::vector<std::string>> listDir(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return fail(fileError("open", path, errno));
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+    errno = 0;
+  }
+  int err = errno;
+  ::closedir(dir);
+  if (err) return fail(fileError("readdirent", path, err));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Result<std::string> realPath(const std::string& path) {
+  char buf[PATH_MAX];
+  if (!::realpath(path.c_str(), buf)) return fail(fileError("lstat", path, errno));
+  return std::string(buf);
+}
+
+Result<std::unique_ptr<WritableFile>> createTemp(const std::string& dir, const std::string& prefix,
+                                                  const std::string& suffix) {
+  std::string pattern = joinPath(dir, prefix + "XXXXXX" + suffix);
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = ::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+  if (fd < 0) return fail(fileError("open", pattern, errno));
+  return std::unique_ptr<WritableFile>(std::make_unique<PosixWritable>(fd, name.data()));
+}
+
+Error removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return fileError("remove", path, errno);
   return {};
 }
 

@@ -1,0 +1,31 @@
+// `tavro-pack <folder> <out.zip>`: the packing step of a deploy (walk, ignore, zip, SHA-256), run
+// alone for the packing benchmark. Prints the archive's SHA-256. TAVRO_PACK_WORKERS sets the
+// number of compression threads (default: one per core).
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "deploy/archive.hpp"
+#include "frame/errors.hpp"
+#include "sys/files.hpp"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: tavro-pack <folder> <out.zip>\n";
+    return 2;
+  }
+  tavro::PackOptions options;
+  options.tempDir = tavro::sys::parentDir(argv[2]);
+  if (const char* w = std::getenv("TAVRO_PACK_WORKERS")) options.workers = std::atoi(w);
+  auto zip = tavro::buildZip(tavro::Context::background(), argv[1], options);
+  if (!zip) {
+    std::cerr << tavro::formatError(zip.error(), "en");
+    return 1;
+  }
+  if (std::rename(zip->Path.c_str(), argv[2]) != 0) {
+    std::perror("rename");
+    return 1;
+  }
+  std::cout << zip->SHA256 << "\n";
+  return 0;
+}

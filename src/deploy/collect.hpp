@@ -1,0 +1,41 @@
+// Walking a project folder: the files to upload, under the ignore rules and the upload limits.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/context.hpp"
+#include "base/error.hpp"
+
+namespace tavro {
+
+struct srcFile {
+  std::string rel;  // "/"-separated path inside the project: the entry name
+  std::string abs;  // where the content is read (a followed link's target)
+  int64_t size = 0;
+  bool exec = false;
+};
+
+struct Collected {
+  std::vector<srcFile> files;     // sorted by rel, bytewise
+  std::vector<std::string> skipped;  // links to folders, outside the root, or nowhere; in walk order
+};
+
+inline constexpr int kMaxFiles = 50000;
+inline constexpr int64_t kMaxRawBytes = 1LL << 30;
+inline constexpr int64_t kMaxZipBytes = 200LL << 20;
+
+Result<Collected> collectFiles(const Context& ctx, const std::string& folder, int maxFiles, int64_t maxRawBytes);
+
+struct Inside {
+  std::string target;
+  bool inside = false;
+};
+// Whether the link at `linkPath` resolves to a path inside `root` (the resolved root).
+Inside resolveInside(const std::string& root, const std::string& linkPath);
+
+// A cliError with the upload-limit hint.
+Error limitErrorText(std::string msg, std::string msgEN);
+
+}  // namespace tavro

@@ -1,0 +1,122 @@
+#include "deploy/ignore.hpp"
+
+#include <sstream>
+
+#include "base/format.hpp"
+#include "base/glob.hpp"
+#include "base/strings.hpp"
+#include "frame/errors.hpp"
+#include "frame/prompt.hpp"
+#include "sys/files.hpp"
+
+namespace tavro {
+namespace {
+
+constexpr size_t kMaxIgnoreLine = 64 * 1024;
+
+std::string lastElement(const std::string& rel) {
+  std::string p = rel;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (p.empty()) return ".";
+  auto slash = p.rfind('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+// Reads one line (to "\n" or the end) of at most 64 KiB with its line end.
+bool readIgnoreLine(std::istream& in, std::string& line, Error& err) {
+  line.clear();
+  std::streambuf* buf = in.rdbuf();
+  if (!buf) return false;
+  bool any = false;
+  for (int c = buf->sbumpc(); c != std::char_traits<char>::eof(); c = buf->sbumpc()) {
+    any = true;
+    if (line.size() + 1 > kMaxIgnoreLine) {
+      err = newError("line longer than 64 KiB");
+      return false;
+    }
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return true;
+    }
+    line += static_cast<char>(c);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return any;
+}
+
+}  // namespace
+
+bool ignoreRule::match(const std::string& rel, bool isDir, const std::string& folder) const {
+  if (dirOnly && !isDir) return false;
+  auto hit = globMatch(pattern, anchored ? rel : lastElement(rel));
+  if (!hit || !*hit) return false;
+  return !when || when(folder);
+}
+
+bool ignored(const std::vector<ignoreRule>& rules, const std::string& rel, bool isDir, const std::string& folder) {
+  bool out = false;
+  for (const auto& rule : rules)
+    if (rule.match(rel, isDir, folder)) out = !rule.negate;
+  return out;
+}
+
+std::vector<ignoreRule> defaultIgnores() {
+  std::vector<ignoreRule> rules;
+  for (const char* name : {".git", "node_modules", ".venv", "__pycache__", ".DS_Store", ".tavro", ".env*"}) {
+    rules.push_back({name, false, false, false, nullptr});
+  }
+  rules.push_back({"vendor", false, true, false, [](const std::string& folder) {
+                     return fileExists(sys::joinPath(folder, "composer.json")) ||
+                            fileExists(sys::joinPath(folder, "go.mod"));
+                   }});
+  return rules;
+}
+
+ParsedIgnore parseIgnore(std::istream& in) {
+  ParsedIgnore out;
+  std::string raw;
+  while (readIgnoreLine(in, raw, out.err)) {
+    std::string line = trimSpace(raw);
+    if (line.empty() || line[0] == '#') continue;
+    ignoreRule rule;
+    if (line[0] == '!') {
+      rule.negate = true;
+      line.erase(0, 1);
+    }
+    if (line.ends_with("/")) {
+      rule.dirOnly = true;
+      while (line.ends_with("/")) line.pop_back();
+    }
+    if (line.starts_with("/")) {
+      rule.anchored = true;
+      size_t first = line.find_first_not_of('/');
+      line = first == std::string::npos ? "" : line.substr(first);
+    }
+    if (line.find('/') != std::string::npos) rule.anchored = true;
+    if (line.empty()) continue;
+    if (Error e = checkGlob(line)) return {{}, errorf("%q: %w", raw, e)};
+    rule.pattern = line;
+    out.rules.push_back(std::move(rule));
+  }
+  return out;
+}
+
+Result<std::vector<ignoreRule>> rulesFor(const std::string& folder) {
+  auto rules = defaultIgnores();
+  std::string path = sys::joinPath(folder, ".tavroignore");
+  auto text = sys::readFile(path);
+  if (!text) {
+    if (sys::isNotExist(text.error())) return rules;
+    return fail(text.error());
+  }
+  std::istringstream in(*text);
+  ParsedIgnore parsed = parseIgnore(in);
+  if (parsed.err) {
+    std::string text = parsed.err.text();
+    return fail(errf({"pola .tavroignore tidak valid: %s", "invalid .tavroignore pattern: %s"}, text));
+  }
+  rules.insert(rules.end(), parsed.rules.begin(), parsed.rules.end());
+  return rules;
+}
+
+}  // namespace tavro

@@ -1,0 +1,41 @@
+// Ignore rules: which paths of a project folder stay out of the upload.
+#pragma once
+
+#include <functional>
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace tavro {
+
+struct ignoreRule {
+  std::string pattern;
+  bool anchored = false;
+  bool dirOnly = false;
+  bool negate = false;
+  // An extra condition on the folder that directly contains the path (default rules only).
+  std::function<bool(const std::string& folder)> when;
+
+  // Whether this one rule matches `rel` ("/"-separated, relative to the project root).
+  bool match(const std::string& rel, bool isDir, const std::string& folder) const;
+};
+
+// The rules of an ignore file. A malformed pattern: no rules and the error "%q: syntax error in
+// pattern"; a read failure (a line over 64 KiB included): the rules so far and the error.
+struct ParsedIgnore {
+  std::vector<ignoreRule> rules;
+  Error err;
+};
+ParsedIgnore parseIgnore(std::istream& in);
+
+// The last matching rule decides; no match keeps the path.
+bool ignored(const std::vector<ignoreRule>& rules, const std::string& rel, bool isDir, const std::string& folder);
+
+std::vector<ignoreRule> defaultIgnores();
+
+// The defaults followed by the folder's own .tavroignore.
+Result<std::vector<ignoreRule>> rulesFor(const std::string& folder);
+
+}  // namespace tavro
