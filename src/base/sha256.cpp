@@ -9,10 +9,14 @@ struct Sha256::State {
   ~State() { EVP_MD_CTX_free(ctx); }
 };
 
-Sha256::Sha256() : s_(std::make_unique<State>()) { EVP_DigestInit_ex(s_->ctx, EVP_sha256(), nullptr); }
+Sha256::Sha256() : s_(std::make_unique<State>()) {
+  EVP_DigestInit_ex(s_->ctx, EVP_sha256(), nullptr);
+}
 Sha256::~Sha256() = default;
 
-void Sha256::update(const void* data, size_t n) { EVP_DigestUpdate(s_->ctx, data, n); }
+void Sha256::update(const void* data, size_t n) {
+  EVP_DigestUpdate(s_->ctx, data, n);
+}
 
 std::string Sha256::hex() {
   unsigned char digest[EVP_MAX_MD_SIZE];

@@ -45,8 +45,10 @@ Error ZipWriter::put(const std::string& bytes) {
 }
 
 Error ZipWriter::begin(const std::string& name, bool exec) {
-  Entry e{name, static_cast<uint16_t>(kFlagDescriptor | (needsUTF8Flag(name) ? kFlagUTF8 : 0)), 0, 0, 0,
-          exec ? 0x81ED0000u : 0x81A40000u, offset_};
+  Entry e{name,   static_cast<uint16_t>(kFlagDescriptor | (needsUTF8Flag(name) ? kFlagUTF8 : 0)),
+          0,      0,
+          0,      exec ? 0x81ED0000u : 0x81A40000u,
+          offset_};
   std::string h;
   u32(h, 0x04034b50);
   u16(h, kVersion20);

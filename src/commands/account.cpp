@@ -56,7 +56,8 @@ Error runLogin(app& a, const Context& ctx, const loginOpts& opts) {
   if (*handled) return {};
   a.say({"Berhasil masuk sebagai %s (%s).", "Signed in as %s (%s)."}, me->User.Name, me->User.Email);
   if (!c.OrgSlug.empty()) {
-    a.say({"Organisasi aktif: %s (ganti: tavro orgs use <slug>)", "Active organization: %s (change: tavro orgs use <slug>)"},
+    a.say({"Organisasi aktif: %s (ganti: tavro orgs use <slug>)",
+           "Active organization: %s (change: tavro orgs use <slug>)"},
           c.OrgSlug);
   }
   a.say({"Token disimpan di %s", "Token saved to %s"}, a.cfgPath);
@@ -72,7 +73,8 @@ Error runLogout(app& a) {
     if (Error e = a.saveConfig()) return e;
   }
   if (!a.env.Getenv("TAVROHUB_TOKEN").empty()) {
-    a.note({"Catatan: TAVROHUB_TOKEN masih diatur di environment.", "Note: TAVROHUB_TOKEN is still set in the environment."});
+    a.note({"Catatan: TAVROHUB_TOKEN masih diatur di environment.",
+            "Note: TAVROHUB_TOKEN is still set in the environment."});
   }
   Json result = Json::object();
   result["config"] = a.cfgPath;
@@ -128,7 +130,8 @@ Error runLink(app& a, const Context& ctx, const std::string& reference) {
   auto handled = a.emit(linkToJSON({detail->ID, detail->OrgID, detail->Name}));
   if (!handled) return handled.error();
   if (*handled) return {};
-  a.say({"Folder ini terhubung ke aplikasi %s (%s).", "This folder is linked to the app %s (%s)."}, detail->Name, *path);
+  a.say({"Folder ini terhubung ke aplikasi %s (%s).", "This folder is linked to the app %s (%s)."},
+        detail->Name, *path);
   a.say({"Deploy dengan: tavro deploy", "Deploy with: tavro deploy"});
   return {};
 }
@@ -163,7 +166,8 @@ cli::Command loginCmd(app& a) {
       "  tavro login --token tavro_pat_xxxxxxxx\n"
       "  echo \"$TAVROHUB_PAT\" | tavro login";
   c.args = cli::noArgs();
-  c.flags().stringVar(&opts->token, "token", 0, "", "Token API (`tavro_pat_…`); tanpa flag ini token ditanyakan");
+  c.flags().stringVar(&opts->token, "token", 0, "",
+                      "Token API (`tavro_pat_…`); tanpa flag ini token ditanyakan");
   c.flags().stringVar(&opts->apiURL, "api-url", 0, "",
                       std::string("Alamat API yang dipakai dan disimpan (default TAVROHUB_API_URL atau ") +
                           kDefaultAPIURL + ")");

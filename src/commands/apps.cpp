@@ -76,9 +76,11 @@ Error runAppsDelete(app& a, const Context& ctx, const std::string& reference, co
   std::string confirmation = opts.confirm;
   if (confirmation.empty()) {
     if (!a.env.StdinTTY) {
-      return usageErrf({"--confirm <nama> wajib diisi untuk menghapus aplikasi", "--confirm <name> is required to delete an app"});
+      return usageErrf({"--confirm <nama> wajib diisi untuk menghapus aplikasi",
+                        "--confirm <name> is required to delete an app"});
     }
-    *a.env.Stderr << a.tf({"Ketik nama aplikasi (%s) untuk menghapusnya: ", "Type the app name (%s) to delete it: "},
+    *a.env.Stderr << a.tf({"Ketik nama aplikasi (%s) untuk menghapusnya: ",
+                           "Type the app name (%s) to delete it: "},
                           detail->Name)
                   << std::flush;
     auto line = readLine(ctx, *a.env.Stdin);
@@ -121,7 +123,8 @@ Error runOpen(app& a, const Context& ctx, const cli::Args& args, const openOpts&
   if (*handled) return {};
   *a.env.Stdout << detail->URL << '\n' << std::flush;
   if (!opts.print && a.env.StdoutTTY && a.env.OpenBrowser) {
-    if (Error e = a.env.OpenBrowser(detail->URL)) a.note({"Browser tidak bisa dibuka: %v", "Cannot open the browser: %v"}, e);
+    if (Error e = a.env.OpenBrowser(detail->URL))
+      a.note({"Browser tidak bisa dibuka: %v", "Cannot open the browser: %v"}, e);
   }
   return {};
 }
@@ -133,7 +136,9 @@ cli::Command appsInfoCmd(app& a) {
   c.shortDesc = "Detail aplikasi (info)";
   c.args = cli::maximumNArgs(1);
   c.flags().stringVar(&opts->app, "app", 'a', "", "Aplikasi (nama atau ID)");
-  c.run = [&a, opts](cli::Command& cmd, const cli::Args& args) { return runAppsInfo(a, cmd.context(), args, *opts); };
+  c.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
+    return runAppsInfo(a, cmd.context(), args, *opts);
+  };
   return c;
 }
 
@@ -165,33 +170,36 @@ std::string sourceLabel(const api::App& app) {
 
 void printAppDetail(app& a, const api::AppDetail& d) {
   std::string status = d.TakedownReason.empty() ? d.Status : d.Status + " (" + d.TakedownReason + ")";
-  bool latestDiffers = d.LatestDeployment && (!d.CurrentDeployment || d.CurrentDeployment->ID != d.LatestDeployment->ID);
+  bool latestDiffers =
+      d.LatestDeployment && (!d.CurrentDeployment || d.CurrentDeployment->ID != d.LatestDeployment->ID);
   std::vector<std::string> domains;
   for (const auto& dom : d.Domains.value_or(std::vector<api::Domain>{})) {
-    domains.push_back(format("%s (DNS %s, %s %s)", dom.Hostname, dom.DNSStatus, a.t("sertifikat", "certificate"),
-                             dom.CertStatus));
+    domains.push_back(format("%s (DNS %s, %s %s)", dom.Hostname, dom.DNSStatus,
+                             a.t("sertifikat", "certificate"), dom.CertStatus));
   }
-  printFields(a.out(), {
-                           {a.t("Nama", "Name"), d.Name},
-                           {"ID", d.ID},
-                           {"Status", status},
-                           {"URL", d.URL},
-                           {a.t("Sumber", "Source"), sourceLabel(d)},
-                           {a.t("Proyek", "Project"), d.ProjectName},
-                           {"Framework", d.Framework},
-                           {a.t("Ukuran", "Size"), format("%s (%d mCPU, %d MB RAM)", d.Size, d.CPUMillis, d.MemoryMB)},
-                           {"Instance", format("%d–%d", d.MinInstances, d.MaxInstances)},
-                           {"Port", std::to_string(d.Port)},
-                           {a.t("Perintah build", "Build command"), d.BuildCommand},
-                           {a.t("Perintah start", "Start command"), d.StartCommand},
-                           {a.t("Folder root", "Root directory"), d.RootDir},
-                           {"Health check", d.HealthPath},
-                           {a.t("Deploy aktif", "Current deploy"), deploymentText(d.CurrentDeployment)},
-                           {a.t("Deploy terakhir", "Latest deploy"), latestDiffers ? deploymentText(d.LatestDeployment) : ""},
-                           {"Domain", join(domains, ", ")},
-                           {"Database", join(d.DatabaseIDs.value_or(std::vector<std::string>{}), ", ")},
-                           {a.t("Dibuat", "Created"), fmtTime(d.CreatedAt)},
-                       });
+  printFields(
+      a.out(),
+      {
+          {a.t("Nama", "Name"), d.Name},
+          {"ID", d.ID},
+          {"Status", status},
+          {"URL", d.URL},
+          {a.t("Sumber", "Source"), sourceLabel(d)},
+          {a.t("Proyek", "Project"), d.ProjectName},
+          {"Framework", d.Framework},
+          {a.t("Ukuran", "Size"), format("%s (%d mCPU, %d MB RAM)", d.Size, d.CPUMillis, d.MemoryMB)},
+          {"Instance", format("%d–%d", d.MinInstances, d.MaxInstances)},
+          {"Port", std::to_string(d.Port)},
+          {a.t("Perintah build", "Build command"), d.BuildCommand},
+          {a.t("Perintah start", "Start command"), d.StartCommand},
+          {a.t("Folder root", "Root directory"), d.RootDir},
+          {"Health check", d.HealthPath},
+          {a.t("Deploy aktif", "Current deploy"), deploymentText(d.CurrentDeployment)},
+          {a.t("Deploy terakhir", "Latest deploy"), latestDiffers ? deploymentText(d.LatestDeployment) : ""},
+          {"Domain", join(domains, ", ")},
+          {"Database", join(d.DatabaseIDs.value_or(std::vector<std::string>{}), ", ")},
+          {a.t("Dibuat", "Created"), fmtTime(d.CreatedAt)},
+      });
 }
 
 Result<std::string> appFromArgs(const cli::Args& args, const std::string& flag) {
@@ -224,7 +232,9 @@ cli::Command openCmd(app& a) {
   c.args = cli::maximumNArgs(1);
   c.flags().stringVar(&opts->app, "app", 'a', "", "Aplikasi (nama atau ID)");
   c.flags().boolVar(&opts->print, "print", 'p', false, "Hanya cetak URL, jangan buka browser");
-  c.run = [&a, opts](cli::Command& cmd, const cli::Args& args) { return runOpen(a, cmd.context(), args, *opts); };
+  c.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
+    return runOpen(a, cmd.context(), args, *opts);
+  };
   return c;
 }
 

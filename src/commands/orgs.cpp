@@ -35,7 +35,8 @@ Error runOrgs(app& a, const Context& ctx) {
   }
   std::vector<std::vector<std::string>> rows;
   for (const auto& org : *orgs) {
-    rows.push_back({isActive(org, *ref, orgs->size()) ? "*" : " ", org.Slug, org.Name, org.Role, org.Status, org.ID});
+    rows.push_back(
+        {isActive(org, *ref, orgs->size()) ? "*" : " ", org.Slug, org.Name, org.Role, org.Status, org.ID});
   }
   printTable(a.out(), {" ", "SLUG", a.t("NAMA", "NAME"), a.t("PERAN", "ROLE"), "STATUS", "ID"}, rows);
   return {};
@@ -70,7 +71,8 @@ cli::Command orgsCmd(app& a) {
   c.use = "orgs";
   c.aliases = {"org"};
   c.shortDesc = "Daftar organisasi Anda (organizations)";
-  c.longDesc = "Daftar organisasi Anda. Tanda * menandai organisasi aktif; ganti dengan tavro orgs use <slug>.";
+  c.longDesc =
+      "Daftar organisasi Anda. Tanda * menandai organisasi aktif; ganti dengan tavro orgs use <slug>.";
   c.args = cli::noArgs();
   c.run = [&a](cli::Command& cmd, const cli::Args&) { return runOrgs(a, cmd.context()); };
 

@@ -19,7 +19,9 @@ bool isUUID(const std::string& text) {
   return true;
 }
 
-std::string orgLabel(const api::Org& org) { return org.Slug.empty() ? org.ID : org.Slug; }
+std::string orgLabel(const api::Org& org) {
+  return org.Slug.empty() ? org.ID : org.Slug;
+}
 
 Result<api::Org> resolveOrg(app& a, const Context& ctx) {
   auto ref = a.orgRef();
@@ -57,9 +59,10 @@ Result<appRef> resolveApp(app& a, const Context& ctx, const std::string& referen
     auto found = findLink(a.env.Dir);
     if (!found) return fail(found.error());
     if (!found->found) {
-      return fail(withHint(errf({"aplikasi belum dipilih", "no app selected"}),
-                           {"Sebut aplikasinya (argumen atau --app), atau hubungkan folder ini: tavro link <app>",
-                            "Name the app (argument or --app), or link this folder: tavro link <app>"}));
+      return fail(
+          withHint(errf({"aplikasi belum dipilih", "no app selected"}),
+                   {"Sebut aplikasinya (argumen atau --app), atau hubungkan folder ini: tavro link <app>",
+                    "Name the app (argument or --app), or link this folder: tavro link <app>"}));
     }
     a.linkPath = sys::joinPath(sys::joinPath(found->dir, ".tavro"), "app.json");
     return appRef{found->link.AppID, found->link.OrgID, found->link.AppName, found->dir};
@@ -73,10 +76,11 @@ Result<appRef> resolveApp(app& a, const Context& ctx, const std::string& referen
   if (!apps) return fail(apps.error());
   for (const auto& app : *apps)
     if (app.Name == ref) return appRef{app.ID, app.OrgID, app.Name, ""};
-  return fail(withHint(errf({"aplikasi %q tidak ditemukan di organisasi %s", "app %q not found in organization %s"},
-                            ref, orgLabel(*org)),
-                       {"Lihat daftar aplikasi: tavro apps (atau pilih organisasi lain dengan --org).",
-                        "List apps: tavro apps (or choose another organization with --org)."}));
+  return fail(
+      withHint(errf({"aplikasi %q tidak ditemukan di organisasi %s", "app %q not found in organization %s"},
+                    ref, orgLabel(*org)),
+               {"Lihat daftar aplikasi: tavro apps (atau pilih organisasi lain dengan --org).",
+                "List apps: tavro apps (or choose another organization with --org)."}));
 }
 
 Result<std::string> resolveDB(app& a, const Context& ctx, const std::string& reference) {
@@ -90,9 +94,10 @@ Result<std::string> resolveDB(app& a, const Context& ctx, const std::string& ref
   if (!dbs) return fail(dbs.error());
   for (const auto& db : *dbs)
     if (db.Name == ref) return db.ID;
-  return fail(withHint(errf({"database %q tidak ditemukan di organisasi %s", "database %q not found in organization %s"},
-                            ref, orgLabel(*org)),
-                       {"Lihat daftar database: tavro db", "List databases: tavro db"}));
+  return fail(withHint(
+      errf({"database %q tidak ditemukan di organisasi %s", "database %q not found in organization %s"}, ref,
+           orgLabel(*org)),
+      {"Lihat daftar database: tavro db", "List databases: tavro db"}));
 }
 
 std::string normalizeHost(const std::string& text) {
@@ -111,9 +116,9 @@ Result<api::Domain> findDomain(app&, const Context& ctx, api::Client& client, co
   std::string host = normalizeHost(reference);
   for (const auto& d : *domains)
     if (d.Hostname == host || d.ID == reference) return d;
-  return fail(withHint(errf({"domain %q tidak terdaftar di aplikasi ini", "domain %q is not registered on this app"},
-                            host),
-                       {"Lihat daftar domain: tavro domains", "List domains: tavro domains"}));
+  return fail(withHint(
+      errf({"domain %q tidak terdaftar di aplikasi ini", "domain %q is not registered on this app"}, host),
+      {"Lihat daftar domain: tavro domains", "List domains: tavro domains"}));
 }
 
 }  // namespace tavro

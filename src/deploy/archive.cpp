@@ -27,7 +27,9 @@ constexpr int64_t kWholeFileMax = 4 << 20;
 constexpr int64_t kAheadBytes = 16 << 20;
 constexpr size_t kStreamChunk = 256 << 10;
 
-bool compressedWhole(const srcFile& f) { return f.size <= kWholeFileMax; }
+bool compressedWhole(const srcFile& f) {
+  return f.size <= kWholeFileMax;
+}
 
 Result<std::string> readWhole(const srcFile& f) {
   auto file = sys::openForReading(f.abs);
@@ -110,7 +112,8 @@ class Pipeline {
         result.size = raw->size();
         result.crc = static_cast<uint32_t>(libdeflate_crc32(0, raw->data(), raw->size()));
         result.data.resize(libdeflate_deflate_compress_bound(c, raw->size()));
-        size_t n = libdeflate_deflate_compress(c, raw->data(), raw->size(), result.data.data(), result.data.size());
+        size_t n =
+            libdeflate_deflate_compress(c, raw->data(), raw->size(), result.data.data(), result.data.size());
         result.data.resize(n);
       }
       {
@@ -139,7 +142,8 @@ Error streamEntry(const srcFile& f, ZipWriter& zip) {
   auto file = sys::openForReading(f.abs);
   if (!file) return file.error();
   z_stream z{};
-  if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return newError("deflate: init");
+  if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    return newError("deflate: init");
   std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, deflateEnd);
   std::vector<char> in(kStreamChunk), out(kStreamChunk);
   uint32_t crc = 0;
@@ -206,8 +210,10 @@ Result<zipResult> buildZip(const Context& ctx, const std::string& folder, const 
   auto collected = collectFiles(ctx, folder, options.maxFiles, options.maxRawBytes);
   if (!collected) return fail(collected.error());
   if (collected->files.empty()) {
-    return fail(withHint(errf({"tidak ada file untuk diunggah di %s", "there are no files to upload in %s"}, folder),
-                         {"Periksa folder (--dir) dan aturan .tavroignore.", "Check the folder (--dir) and the .tavroignore rules."}));
+    return fail(
+        withHint(errf({"tidak ada file untuk diunggah di %s", "there are no files to upload in %s"}, folder),
+                 {"Periksa folder (--dir) dan aturan .tavroignore.",
+                  "Check the folder (--dir) and the .tavroignore rules."}));
   }
   zipResult result;
   result.Files = static_cast<int>(collected->files.size());
@@ -225,15 +231,16 @@ Result<zipResult> buildZip(const Context& ctx, const std::string& folder, const 
         return {};
       },
       options.maxZipBytes);
-  Error err = writeZip(ctx, [&](const char* d, size_t n) { return limited.write(d, n); }, collected->files,
-                       options.workers);
+  Error err = writeZip(
+      ctx, [&](const char* d, size_t n) { return limited.write(d, n); }, collected->files, options.workers);
   if (!err) err = (*file)->close();
   if (err) {
     file->reset();
     sys::removeFile(path);
     if (err.is(errZipTooBig())) {
-      return fail(limitErrorText(format("zip lebih dari %s (batas upload)", humanBytes(options.maxZipBytes)),
-                                 format("the zip is larger than %s (the upload limit)", humanBytes(options.maxZipBytes))));
+      return fail(limitErrorText(
+          format("zip lebih dari %s (batas upload)", humanBytes(options.maxZipBytes)),
+          format("the zip is larger than %s (the upload limit)", humanBytes(options.maxZipBytes))));
     }
     return fail(err);
   }
@@ -253,8 +260,8 @@ std::string uploadName(const std::string& folder) {
   while (!rest.empty()) {
     Rune r = decodeRune(rest);
     char32_t c = r.valid ? r.value : 0xFFFD;
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-                c == '_';
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                c == '.' || c == '_';
     out += keep ? static_cast<char>(c) : '-';
     rest.remove_prefix(r.width);
   }

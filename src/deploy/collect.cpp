@@ -14,7 +14,8 @@ namespace {
 Error readError(const std::string& path, const Error& cause) {
   std::string why = cause.text();
   return withHint(errf({"tidak bisa membaca %s: %s", "cannot read %s: %s"}, path, why),
-                  {"Tambahkan ke .tavroignore bila tidak perlu diunggah.", "Add it to .tavroignore if it need not be uploaded."});
+                  {"Tambahkan ke .tavroignore bila tidak perlu diunggah.",
+                   "Add it to .tavroignore if it need not be uploaded."});
 }
 
 struct Walker {
@@ -32,7 +33,8 @@ struct Walker {
     if (!names) return readError(dir, names.error());
     for (const auto& name : *names) {
       if (Error e = ctx.err()) return e;
-      if (Error e = visit(sys::joinPath(dir, name), relDir.empty() ? name : relDir + "/" + name, dir)) return e;
+      if (Error e = visit(sys::joinPath(dir, name), relDir.empty() ? name : relDir + "/" + name, dir))
+        return e;
     }
     return {};
   }
@@ -60,8 +62,11 @@ struct Walker {
     if (info->isDir) return walk(path, rel);
     if (!info->isRegular) return {};
     if (rel.find('\\') != std::string::npos) {
-      return withHint(errf({"nama file berisi \\ tidak didukung: %s", "file names containing \\ are not supported: %s"}, rel),
-                      {"Ganti nama file itu atau tambahkan ke .tavroignore.", "Rename the file or add it to .tavroignore."});
+      return withHint(
+          errf({"nama file berisi \\ tidak didukung: %s", "file names containing \\ are not supported: %s"},
+               rel),
+          {"Ganti nama file itu atau tambahkan ke .tavroignore.",
+           "Rename the file or add it to .tavroignore."});
     }
     out.files.push_back({rel, content, info->size, info->exec});
     total += info->size;
@@ -70,8 +75,9 @@ struct Walker {
                             format("the folder has more than %d files (the upload limit)", maxFiles));
     }
     if (total > maxRawBytes) {
-      return limitErrorText(format("isi folder lebih dari %s (batas upload)", humanBytes(maxRawBytes)),
-                            format("the folder holds more than %s (the upload limit)", humanBytes(maxRawBytes)));
+      return limitErrorText(
+          format("isi folder lebih dari %s (batas upload)", humanBytes(maxRawBytes)),
+          format("the folder holds more than %s (the upload limit)", humanBytes(maxRawBytes)));
     }
     return {};
   }
@@ -80,9 +86,10 @@ struct Walker {
 }  // namespace
 
 Error limitErrorText(std::string msg, std::string msgEN) {
-  return withHintText(cliErrorValue(std::move(msg), std::move(msgEN), false),
-                      "Tambahkan folder yang tidak perlu diunggah (mis. dist, build, data) ke file .tavroignore.",
-                      "Add folders that need not be uploaded (e.g. dist, build, data) to a .tavroignore file.");
+  return withHintText(
+      cliErrorValue(std::move(msg), std::move(msgEN), false),
+      "Tambahkan folder yang tidak perlu diunggah (mis. dist, build, data) ke file .tavroignore.",
+      "Add folders that need not be uploaded (e.g. dist, build, data) to a .tavroignore file.");
 }
 
 Inside resolveInside(const std::string& root, const std::string& linkPath) {
@@ -95,7 +102,8 @@ Inside resolveInside(const std::string& root, const std::string& linkPath) {
   return {t, false};
 }
 
-Result<Collected> collectFiles(const Context& ctx, const std::string& folder, int maxFiles, int64_t maxRawBytes) {
+Result<Collected> collectFiles(const Context& ctx, const std::string& folder, int maxFiles,
+                               int64_t maxRawBytes) {
   auto rules = rulesFor(folder);
   if (!rules) return fail(rules.error());
   auto root = sys::realPath(folder);
@@ -103,7 +111,8 @@ Result<Collected> collectFiles(const Context& ctx, const std::string& folder, in
   if (Error e = ctx.err()) return fail(e);
   Walker w{ctx, *rules, *root, maxFiles, maxRawBytes, {}, 0};
   if (Error e = w.walk(*root, "")) return fail(e);
-  std::sort(w.out.files.begin(), w.out.files.end(), [](const srcFile& a, const srcFile& b) { return a.rel < b.rel; });
+  std::sort(w.out.files.begin(), w.out.files.end(),
+            [](const srcFile& a, const srcFile& b) { return a.rel < b.rel; });
   return std::move(w.out);
 }
 

@@ -18,7 +18,7 @@ struct srcFile {
 };
 
 struct Collected {
-  std::vector<srcFile> files;     // sorted by rel, bytewise
+  std::vector<srcFile> files;        // sorted by rel, bytewise
   std::vector<std::string> skipped;  // links to folders, outside the root, or nowhere; in walk order
 };
 
@@ -26,7 +26,8 @@ inline constexpr int kMaxFiles = 50000;
 inline constexpr int64_t kMaxRawBytes = 1LL << 30;
 inline constexpr int64_t kMaxZipBytes = 200LL << 20;
 
-Result<Collected> collectFiles(const Context& ctx, const std::string& folder, int maxFiles, int64_t maxRawBytes);
+Result<Collected> collectFiles(const Context& ctx, const std::string& folder, int maxFiles,
+                               int64_t maxRawBytes);
 
 struct Inside {
   std::string target;

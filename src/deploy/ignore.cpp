@@ -53,7 +53,8 @@ bool ignoreRule::match(const std::string& rel, bool isDir, const std::string& fo
   return !when || when(folder);
 }
 
-bool ignored(const std::vector<ignoreRule>& rules, const std::string& rel, bool isDir, const std::string& folder) {
+bool ignored(const std::vector<ignoreRule>& rules, const std::string& rel, bool isDir,
+             const std::string& folder) {
   bool out = false;
   for (const auto& rule : rules)
     if (rule.match(rel, isDir, folder)) out = !rule.negate;

@@ -31,7 +31,8 @@ struct ParsedIgnore {
 ParsedIgnore parseIgnore(std::istream& in);
 
 // The last matching rule decides; no match keeps the path.
-bool ignored(const std::vector<ignoreRule>& rules, const std::string& rel, bool isDir, const std::string& folder);
+bool ignored(const std::vector<ignoreRule>& rules, const std::string& rel, bool isDir,
+             const std::string& folder);
 
 std::vector<ignoreRule> defaultIgnores();
 

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 
@@ -51,7 +51,7 @@ class WritableFile {
   virtual const std::string& path() const = 0;
 };
 Result<std::unique_ptr<WritableFile>> createTemp(const std::string& dir, const std::string& prefix,
-                                                  const std::string& suffix);
+                                                 const std::string& suffix);
 Error removeFile(const std::string& path);
 
 // A file open for reading, read from its start again with rewind().

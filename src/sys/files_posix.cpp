@@ -203,13 +203,13 @@ class PosixWritable : public WritableFile {
 }  // namespace
 
 Result<FileInfo> lstatInfo(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return fail(fileError("lstat", path, errno));
   return infoOf(st);
 }
 
 Result<FileInfo> statInfo(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return fail(fileError("stat", path, errno));
   return infoOf(st);
 }
@@ -238,7 +238,7 @@ Result<std::string> realPath(const std::string& path) {
 }
 
 Result<std::unique_ptr<WritableFile>> createTemp(const std::string& dir, const std::string& prefix,
-                                                  const std::string& suffix) {
+                                                 const std::string& suffix) {
   std::string pattern = joinPath(dir, prefix + "XXXXXX" + suffix);
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');

@@ -7,11 +7,13 @@
 namespace tavro {
 namespace {
 
-using testing::ApiEnv;
 using testing::Answer;
+using testing::ApiEnv;
 
-const char* kOrgA = R"({"id":"11111111-1111-4111-8111-111111111111","slug":"acme","name":"Acme","is_personal":false,"role":"owner","status":"active"})";
-const char* kOrgP = R"({"id":"22222222-2222-4222-8222-222222222222","slug":"budi","name":"Budi","is_personal":true,"status":"active"})";
+const char* kOrgA =
+    R"({"id":"11111111-1111-4111-8111-111111111111","slug":"acme","name":"Acme","is_personal":false,"role":"owner","status":"active"})";
+const char* kOrgP =
+    R"({"id":"22222222-2222-4222-8222-222222222222","slug":"budi","name":"Budi","is_personal":true,"status":"active"})";
 const std::string kAcmeID = "11111111-1111-4111-8111-111111111111";
 const std::string kBudiID = "22222222-2222-4222-8222-222222222222";
 
@@ -28,14 +30,17 @@ TEST(Login, PipedTokenSignsInWithoutAPrompt) {
   t.server.on("GET", "/v1/me", Answer::json(200, me(std::string(kOrgA) + "," + kOrgP)));
   auto r = t.run({"login", "--api-url", t.server.url() + "/"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "Berhasil masuk sebagai Budi Santoso (budi@example.test).\n"
-                   "Organisasi aktif: budi (ganti: tavro orgs use <slug>)\n"
-                   "Token disimpan di " + t.env.tmp().join("cfg/config.json") + "\n");
+  EXPECT_EQ(r.out,
+            "Berhasil masuk sebagai Budi Santoso (budi@example.test).\n"
+            "Organisasi aktif: budi (ganti: tavro orgs use <slug>)\n"
+            "Token disimpan di " +
+                t.env.tmp().join("cfg/config.json") + "\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(t.server.requests()[0].header("Authorization"), "Bearer tavro_pat_piped");
   std::string cfg = testing::readWhole(t.env.tmp().join("cfg/config.json"));
-  EXPECT_EQ(cfg, "{\n  \"api_url\": \"" + t.server.url() + "\",\n  \"token\": \"tavro_pat_piped\",\n  \"org_id\": \"" +
-                     kBudiID + "\",\n  \"org_slug\": \"budi\"\n}\n");
+  EXPECT_EQ(cfg, "{\n  \"api_url\": \"" + t.server.url() +
+                     "\",\n  \"token\": \"tavro_pat_piped\",\n  \"org_id\": \"" + kBudiID +
+                     "\",\n  \"org_slug\": \"budi\"\n}\n");
   EXPECT_EQ(testing::modeOf(t.env.tmp().join("cfg/config.json")), 0600u);
 }
 
@@ -46,7 +51,8 @@ TEST(Login, KeepsTheStoredAddressWhenNoneIsGiven) {
   t.server.on("GET", "/v1/me", Answer::json(200, me("")));
   auto r = t.run({"login", "--token", "tok", "--lang", "en"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "Signed in as Budi Santoso (budi@example.test).\nToken saved to " + t.env.configFile() + "\n");
+  EXPECT_EQ(r.out,
+            "Signed in as Budi Santoso (budi@example.test).\nToken saved to " + t.env.configFile() + "\n");
   EXPECT_EQ(t.config(), "{\n  \"api_url\": \"" + t.server.url() + "\",\n  \"token\": \"tok\"\n}\n");
 }
 
@@ -87,8 +93,10 @@ TEST(Login, RejectedTokenSavesNothing) {
   ApiEnv t;
   std::string before = R"({"token":"old-token"})";
   t.env.tmp().write("config/tavrohub/config.json", before);
-  t.server.on("GET", "/v1/me",
-              Answer::json(401, R"({"code":"unauthorized","message":"Token tidak valid.","message_en":"Invalid token."})"));
+  t.server.on(
+      "GET", "/v1/me",
+      Answer::json(
+          401, R"({"code":"unauthorized","message":"Token tidak valid.","message_en":"Invalid token."})"));
   auto r = t.run({"login", "--token", "tavro_pat_bad"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "Error: Token tidak valid.\nJalankan: tavro login\n");
@@ -165,7 +173,8 @@ TEST(Whoami, ShowsTheAccountAndTheActiveOrganization) {
             "Nama:              Budi Santoso\n"
             "Email:             budi@example.test\n"
             "Organisasi aktif:  acme (Acme)\n"
-            "API:               " + t.server.url() + "\n");
+            "API:               " +
+                t.server.url() + "\n");
 }
 
 TEST(Whoami, NoActiveRowWithSeveralOrganizationsAndNoChoice) {
@@ -182,7 +191,8 @@ TEST(Whoami, NeedsATokenAndSendsNothingWithout) {
   auto r = t.run({"whoami"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err,
-            "Error: Anda belum login.\nSaran: Jalankan tavro login dengan token API dari dashboard (Akun → Token API), "
+            "Error: Anda belum login.\nSaran: Jalankan tavro login dengan token API dari dashboard (Akun → "
+            "Token API), "
             "atau atur TAVROHUB_TOKEN.\n");
 }
 
@@ -200,8 +210,8 @@ TEST(Link, WritesTheFolderLinkFromTheAppRecord) {
   ASSERT_EQ(r.code, 0) << r.err;
   std::string file = t.env.dir + "/.tavro/app.json";
   EXPECT_EQ(r.out, "Folder ini terhubung ke aplikasi web (" + file + ").\nDeploy dengan: tavro deploy\n");
-  EXPECT_EQ(testing::readWhole(file),
-            "{\n  \"app_id\": \"" + kAppID + "\",\n  \"org_id\": \"" + kAcmeID + "\",\n  \"app_name\": \"web\"\n}\n");
+  EXPECT_EQ(testing::readWhole(file), "{\n  \"app_id\": \"" + kAppID + "\",\n  \"org_id\": \"" + kAcmeID +
+                                          "\",\n  \"app_name\": \"web\"\n}\n");
   // A stored org_id costs no organization-list request.
   for (const auto& req : t.server.requests()) EXPECT_NE(req.target, "/v1/orgs");
 }
@@ -215,7 +225,8 @@ TEST(Link, InASubfolderOfALinkedProjectMakesANewLink) {
   t.get("/v1/apps/" + kAppID, appJSON("api"));
   auto r = t.run({"link", kAppID, "--json"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "{\n  \"app_id\": \"" + kAppID + "\",\n  \"org_id\": \"" + kAcmeID + "\",\n  \"app_name\": \"api\"\n}\n");
+  EXPECT_EQ(r.out, "{\n  \"app_id\": \"" + kAppID + "\",\n  \"org_id\": \"" + kAcmeID +
+                       "\",\n  \"app_name\": \"api\"\n}\n");
   EXPECT_TRUE(t.env.tmp().exists("work/sub/.tavro/app.json"));
   EXPECT_EQ(t.env.tmp().read("work/.tavro/app.json"), R"({"app_id":"old","org_id":""})");
 }
@@ -224,7 +235,8 @@ TEST(Link, ArgumentCountAndUnknownApps) {
   ApiEnv t;
   auto none = t.run({"link"});
   EXPECT_EQ(none.code, 2);
-  EXPECT_EQ(none.err, "Error: accepts 1 arg(s), received 0\nJalankan 'tavro link --help' untuk melihat cara pakai.\n");
+  EXPECT_EQ(none.err,
+            "Error: accepts 1 arg(s), received 0\nJalankan 'tavro link --help' untuk melihat cara pakai.\n");
   t.signIn(kAcmeID, "acme");
   t.get("/v1/orgs/" + kAcmeID + "/apps", R"({"items":[)" + appJSON() + "]}");
   auto r = t.run({"link", "Web", "--lang", "en"});

@@ -15,14 +15,20 @@ using testing::ApiEnv;
 const std::string kAcme = "11111111-1111-4111-8111-111111111111";
 const std::string kOther = "22222222-2222-4222-8222-222222222222";
 const std::string kWeb = "33333333-3333-4333-8333-333333333333";
-const std::string kOrgs = R"({"items":[{"id":")" + kAcme + R"(","slug":"acme","name":"Acme","role":"owner","status":"active"},{"id":")" +
+const std::string kOrgs = R"({"items":[{"id":")" + kAcme +
+                          R"(","slug":"acme","name":"Acme","role":"owner","status":"active"},{"id":")" +
                           kOther + R"(","slug":"side","name":"Side Project","status":"active"}]})";
-const std::string kOneOrg = R"({"items":[{"id":")" + kAcme + R"(","slug":"acme","name":"Acme","status":"active"}]})";
+const std::string kOneOrg =
+    R"({"items":[{"id":")" + kAcme + R"(","slug":"acme","name":"Acme","status":"active"}]})";
 
-std::string appsOf(const std::string& items) { return R"({"items":[)" + items + "]}"; }
-const std::string kWebApp = R"({"id":")" + kWeb + R"(","org_id":")" + kAcme +
-                            R"(","name":"web","source_type":"github","repo":"acme/web","status":"running","url":"https://web.acme.test"})";
-const std::string kApiApp = R"({"id":"a2","name":"api","source_type":"image","image":"nginx:1","status":"stopped"})";
+std::string appsOf(const std::string& items) {
+  return R"({"items":[)" + items + "]}";
+}
+const std::string kWebApp =
+    R"({"id":")" + kWeb + R"(","org_id":")" + kAcme +
+    R"(","name":"web","source_type":"github","repo":"acme/web","status":"running","url":"https://web.acme.test"})";
+const std::string kApiApp =
+    R"({"id":"a2","name":"api","source_type":"image","image":"nginx:1","status":"stopped"})";
 
 TEST(Orgs, TableMarksTheActiveOrganization) {
   ApiEnv t;
@@ -32,8 +38,11 @@ TEST(Orgs, TableMarksTheActiveOrganization) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
             "   SLUG  NAMA          PERAN  STATUS  ID\n"
-            "   acme  Acme          owner  active  " + kAcme + "\n"
-            "*  side  Side Project  -      active  " + kOther + "\n");
+            "   acme  Acme          owner  active  " +
+                kAcme +
+                "\n"
+                "*  side  Side Project  -      active  " +
+                kOther + "\n");
 }
 
 TEST(Orgs, OneMembershipIsActiveAndALeftOneMarksNothing) {
@@ -66,7 +75,8 @@ TEST(OrgsUse, StoresTheSlugAsTheApiSpellsIt) {
   auto r = t.run({"orgs", "use", " SIDE "});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "Organisasi aktif: side (Side Project)\n");
-  EXPECT_NE(t.config().find("\"org_id\": \"" + kOther + "\",\n  \"org_slug\": \"side\""), std::string::npos) << t.config();
+  EXPECT_NE(t.config().find("\"org_id\": \"" + kOther + "\",\n  \"org_slug\": \"side\""), std::string::npos)
+      << t.config();
 }
 
 TEST(OrgsUse, UnknownAndMisused) {
@@ -78,7 +88,9 @@ TEST(OrgsUse, UnknownAndMisused) {
   EXPECT_EQ(r.err, "Error: organization nope not found\nSuggestion: List your organizations: tavro orgs\n");
   auto two = t.run({"orgs", "use", "a", "b"});
   EXPECT_EQ(two.code, 2);
-  EXPECT_EQ(two.err, "Error: accepts 1 arg(s), received 2\nJalankan 'tavro orgs use --help' untuk melihat cara pakai.\n");
+  EXPECT_EQ(
+      two.err,
+      "Error: accepts 1 arg(s), received 2\nJalankan 'tavro orgs use --help' untuk melihat cara pakai.\n");
 }
 
 TEST(Apps, ListResolvesTheOrganizationBySlug) {
@@ -101,7 +113,8 @@ TEST(Apps, EmptyListAndJson) {
   t.get("/v1/orgs/" + kAcme + "/apps", R"({"items":null})");
   EXPECT_EQ(t.run({"apps"}).out, "Belum ada aplikasi di acme. Buat dengan: tavro apps create <nama>\n");
   EXPECT_EQ(t.run({"apps", "--json"}).out, "[]\n");
-  for (const auto& req : t.server.requests()) EXPECT_NE(req.target, "/v1/orgs") << "a stored org_id costs no lookup";
+  for (const auto& req : t.server.requests())
+    EXPECT_NE(req.target, "/v1/orgs") << "a stored org_id costs no lookup";
 }
 
 TEST(Apps, OrganizationChoiceRules) {
@@ -110,13 +123,16 @@ TEST(Apps, OrganizationChoiceRules) {
   two.get("/v1/orgs", kOrgs);
   auto r = two.run({"apps"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "Error: organisasi belum dipilih\nSaran: Pilih dengan: tavro orgs use <slug>, atau pakai --org <slug>.\n");
+  EXPECT_EQ(r.err,
+            "Error: organisasi belum dipilih\nSaran: Pilih dengan: tavro orgs use <slug>, atau pakai --org "
+            "<slug>.\n");
 
   ApiEnv none;
   none.signIn();
   none.get("/v1/orgs", R"({"items":[]})");
   EXPECT_EQ(none.run({"apps", "--lang", "en"}).err,
-            "Error: You have no organization yet.\nSuggestion: Create an organization or accept an invitation in the "
+            "Error: You have no organization yet.\nSuggestion: Create an organization or accept an "
+            "invitation in the "
             "dashboard.\n");
 
   ApiEnv unknown;
@@ -133,7 +149,8 @@ TEST(Apps, OrganizationChoiceRules) {
 }
 
 const std::string kDetail =
-    R"({"id":")" + kWeb + R"(","name":"web","source_type":"github","repo":"acme/web","branch":"main","status":"running",)"
+    R"({"id":")" + kWeb +
+    R"(","name":"web","source_type":"github","repo":"acme/web","branch":"main","status":"running",)"
     R"("takedown_reason":"abuse","url":"https://web.acme.test","framework":"nextjs","size":"small","cpu_millis":250,)"
     R"("memory_mb":512,"min_instances":1,"max_instances":3,"port":3000,"build_command":"npm run build",)"
     R"("start_command":"npm start","root_dir":"","health_path":"/healthz","created_at":"2024-03-05T14:07:00Z",)"
@@ -157,23 +174,26 @@ TEST_F(AppsInfo, NineteenRowsInBothLanguages) {
   ASSERT_EQ(id.code, 0) << id.err;
   EXPECT_EQ(id.out,
             "Nama:             web\n"
-            "ID:               " + kWeb + "\n"
-            "Status:           running (abuse)\n"
-            "URL:              https://web.acme.test\n"
-            "Sumber:           github acme/web@main\n"
-            "Proyek:           Toko\n"
-            "Framework:        nextjs\n"
-            "Ukuran:           small (250 mCPU, 512 MB RAM)\n"
-            "Instance:         1–3\n"
-            "Port:             3000\n"
-            "Perintah build:   npm run build\n"
-            "Perintah start:   npm start\n"
-            "Health check:     /healthz\n"
-            "Deploy aktif:     d1 (live, 2024-03-05 15:00)\n"
-            "Deploy terakhir:  d2 (failed, 2024-03-06 09:30)\n"
-            "Domain:           toko.test (DNS verified, sertifikat active), www.toko.test (DNS pending, sertifikat pending)\n"
-            "Database:         db1, db2\n"
-            "Dibuat:           2024-03-05 14:07\n");
+            "ID:               " +
+                kWeb +
+                "\n"
+                "Status:           running (abuse)\n"
+                "URL:              https://web.acme.test\n"
+                "Sumber:           github acme/web@main\n"
+                "Proyek:           Toko\n"
+                "Framework:        nextjs\n"
+                "Ukuran:           small (250 mCPU, 512 MB RAM)\n"
+                "Instance:         1–3\n"
+                "Port:             3000\n"
+                "Perintah build:   npm run build\n"
+                "Perintah start:   npm start\n"
+                "Health check:     /healthz\n"
+                "Deploy aktif:     d1 (live, 2024-03-05 15:00)\n"
+                "Deploy terakhir:  d2 (failed, 2024-03-06 09:30)\n"
+                "Domain:           toko.test (DNS verified, sertifikat active), www.toko.test (DNS pending, "
+                "sertifikat pending)\n"
+                "Database:         db1, db2\n"
+                "Dibuat:           2024-03-05 14:07\n");
   auto en = t.run({"app", "info", "--app", kWeb, "--lang", "en"});
   EXPECT_EQ(en.out.find("Root directory"), std::string::npos) << "empty values are left out";
   EXPECT_NE(en.out.find("Latest deploy:   d2 (failed, 2024-03-06 09:30)\n"), std::string::npos) << en.out;
@@ -185,16 +205,21 @@ TEST_F(AppsInfo, NineteenRowsInBothLanguages) {
 TEST_F(AppsInfo, SparseAppShowsTheFixedRowsOnly) {
   ApiEnv t;
   t.signIn();
-  t.get("/v1/apps/" + kWeb, R"({"id":")" + kWeb + R"(","name":"web","source_type":"upload","current_deployment":{"id":"d1","status":"live"},"latest_deployment":{"id":"d1","status":"live"}})");
+  t.get(
+      "/v1/apps/" + kWeb,
+      R"({"id":")" + kWeb +
+          R"(","name":"web","source_type":"upload","current_deployment":{"id":"d1","status":"live"},"latest_deployment":{"id":"d1","status":"live"}})");
   auto r = t.run({"apps", "info", kWeb});
   EXPECT_EQ(r.out,
             "Nama:          web\n"
-            "ID:            " + kWeb + "\n"
-            "Sumber:        upload\n"
-            "Ukuran:         (0 mCPU, 0 MB RAM)\n"
-            "Instance:      0–0\n"
-            "Port:          0\n"
-            "Deploy aktif:  d1 (live, )\n");
+            "ID:            " +
+                kWeb +
+                "\n"
+                "Sumber:        upload\n"
+                "Ukuran:         (0 mCPU, 0 MB RAM)\n"
+                "Instance:      0–0\n"
+                "Port:          0\n"
+                "Deploy aktif:  d1 (live, )\n");
 }
 
 TEST_F(AppsInfo, JsonIsOneFlatObject) {
@@ -204,7 +229,8 @@ TEST_F(AppsInfo, JsonIsOneFlatObject) {
   auto r = t.run({"apps", "info", kWeb, "--json"});
   ASSERT_EQ(r.code, 0);
   EXPECT_TRUE(r.out.starts_with("{\n  \"id\": \"" + kWeb + "\",\n  \"org_id\": \"\",")) << r.out;
-  EXPECT_NE(r.out.find("\"updated_at\": \"0001-01-01T00:00:00Z\",\n  \"project_name\": \"Toko\",\n  \"current_deployment\": {"),
+  EXPECT_NE(r.out.find("\"updated_at\": \"0001-01-01T00:00:00Z\",\n  \"project_name\": \"Toko\",\n  "
+                       "\"current_deployment\": {"),
             std::string::npos)
       << r.out;
   EXPECT_TRUE(r.out.ends_with("  \"database_ids\": [\n    \"db1\",\n    \"db2\"\n  ]\n}\n"));
@@ -253,7 +279,8 @@ TEST_F(AppsInfo, NamesAreMatchedExactlyAndPassedSafely) {
   EXPECT_EQ(t.run({"apps", "info", "WEB"}).err,
             "Error: aplikasi \"WEB\" tidak ditemukan di organisasi acme\n"
             "Saran: Lihat daftar aplikasi: tavro apps (atau pilih organisasi lain dengan --org).\n");
-  EXPECT_EQ(t.run({"apps", "info", "a/b?c%d e"}).err.substr(0, 38), "Error: aplikasi \"a/b?c%d e\" tidak dite");
+  EXPECT_EQ(t.run({"apps", "info", "a/b?c%d e"}).err.substr(0, 38),
+            "Error: aplikasi \"a/b?c%d e\" tidak dite");
   t.get("/v1/apps/" + kWeb, kDetail);
   EXPECT_EQ(t.run({"apps", "info", " web "}).code, 0);
 }
@@ -264,7 +291,9 @@ TEST(AppsDelete, NeedsConfirmationOffATerminal) {
   t.get("/v1/apps/" + kWeb, kWebApp);
   auto r = t.run({"apps", "delete", kWeb, "--lang", "en"});
   EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(r.err, "Error: --confirm <name> is required to delete an app\nRun 'tavro apps delete --help' for usage.\n");
+  EXPECT_EQ(
+      r.err,
+      "Error: --confirm <name> is required to delete an app\nRun 'tavro apps delete --help' for usage.\n");
   for (const auto& req : t.server.requests()) EXPECT_EQ(req.method, "GET");
 }
 

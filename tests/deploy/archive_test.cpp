@@ -1,0 +1,336 @@
+#include "deploy/archive.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "frame/errors.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+std::vector<std::string> rels(const Collected& c) {
+  std::vector<std::string> out;
+  for (const auto& f : c.files) out.push_back(f.rel);
+  return out;
+}
+
+TEST(Collect, OrderIgnoresAndSpecialFiles) {
+  TempDir d;
+  d.write("p/a/b", "1");
+  d.write("p/a.txt", "22");
+  d.write("p/node_modules/x.js", "x");
+  d.write("p/.env", "SECRET=1");
+  d.write("p/dist/app.js", "x");
+  d.write("p/.tavroignore", "dist/\n");
+  mkfifo(d.join("p/pipe").c_str(), 0644);
+  auto c = collectFiles(Context::background(), d.join("p"), kMaxFiles, kMaxRawBytes);
+  ASSERT_TRUE(c) << c.error().text();
+  EXPECT_EQ(rels(*c), (std::vector<std::string>{".tavroignore", "a.txt", "a/b"}));
+  EXPECT_EQ(c->files[1].size, 2);
+}
+
+TEST(Collect, SymbolicLinks) {
+  TempDir d;
+  d.write("outside.txt", "out");
+  d.write("real/p/file.sh", "#!/bin/sh");
+  chmod(d.join("real/p/file.sh").c_str(), 0700);
+  d.write("real/p/sub/x", "x");
+  fs::create_symlink(d.join("real/p/file.sh"), d.join("real/p/link-in"));
+  fs::create_symlink(d.join("real/p/sub"), d.join("real/p/link-dir"));
+  fs::create_symlink(d.join("outside.txt"), d.join("real/p/link-out"));
+  fs::create_symlink(d.join("missing"), d.join("real/p/link-dangling"));
+  fs::create_symlink(d.join("real/p/loop2"), d.join("real/p/loop1"));
+  fs::create_symlink(d.join("real/p/loop1"), d.join("real/p/loop2"));
+  fs::create_symlink(d.join("outside.txt"),
+                     d.join("real/p/.env.link"));       // ignored: neither packed nor listed
+  fs::create_symlink(d.join("real/p"), d.join("via"));  // the folder is named through a link
+  auto c = collectFiles(Context::background(), d.join("via"), kMaxFiles, kMaxRawBytes);
+  ASSERT_TRUE(c) << c.error().text();
+  EXPECT_EQ(rels(*c), (std::vector<std::string>{"file.sh", "link-in", "sub/x"}));
+  EXPECT_EQ(c->files[1].abs, d.join("real/p/file.sh"));
+  EXPECT_TRUE(c->files[1].exec);
+  EXPECT_EQ(c->skipped,
+            (std::vector<std::string>{"link-dangling", "link-dir", "link-out", "loop1", "loop2"}));
+}
+
+TEST(Collect, LimitsAtTheLimitAndOneOver) {
+  TempDir d;
+  for (int i = 0; i < 5; ++i) d.write("p/f" + std::to_string(i), "12345");
+  auto exact = collectFiles(Context::background(), d.join("p"), 5, 25);
+  EXPECT_TRUE(exact);
+  auto files = collectFiles(Context::background(), d.join("p"), 4, 1000);
+  ASSERT_FALSE(files);
+  EXPECT_EQ(
+      formatError(files.error(), "en"),
+      "Error: the folder has more than 4 files (the upload limit)\n"
+      "Suggestion: Add folders that need not be uploaded (e.g. dist, build, data) to a .tavroignore file.\n");
+  auto bytes = collectFiles(Context::background(), d.join("p"), 10, 24);
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error().text(), "the folder holds more than 24 B (the upload limit)");
+}
+
+TEST(Collect, TheRealRawLimitWithSparseFiles) {
+  TempDir d;
+  auto sparse = [&](const std::string& rel, off_t size) {
+    std::string path = d.write(rel, "");
+    ASSERT_EQ(truncate(path.c_str(), size), 0);
+  };
+  sparse("p/a", kMaxRawBytes / 2);
+  sparse("p/b", kMaxRawBytes / 2);
+  EXPECT_TRUE(collectFiles(Context::background(), d.join("p"), kMaxFiles, kMaxRawBytes));
+  sparse("p/c", 1);
+  auto over = collectFiles(Context::background(), d.join("p"), kMaxFiles, kMaxRawBytes);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(
+      formatError(over.error(), "id"),
+      "Error: isi folder lebih dari 1 GB (batas upload)\n"
+      "Saran: Tambahkan folder yang tidak perlu diunggah (mis. dist, build, data) ke file .tavroignore.\n");
+}
+
+TEST(Collect, BackslashesAndUnreadableFolders) {
+  TempDir d;
+  d.write("p/a\\b", "x");
+  auto c = collectFiles(Context::background(), d.join("p"), kMaxFiles, kMaxRawBytes);
+  ASSERT_FALSE(c);
+  EXPECT_EQ(formatError(c.error(), "en"),
+            "Error: file names containing \\ are not supported: a\\b\n"
+            "Suggestion: Rename the file or add it to .tavroignore.\n");
+  auto missing = collectFiles(Context::background(), d.join("nope"), kMaxFiles, kMaxRawBytes);
+  ASSERT_FALSE(missing);
+}
+
+TEST(Collect, CancellationStopsTheWalk) {
+  TempDir d;
+  d.write("p/a", "x");
+  Context ctx = Context::background();
+  ctx.cancel();
+  auto c = collectFiles(ctx, d.join("p"), kMaxFiles, kMaxRawBytes);
+  ASSERT_FALSE(c);
+  EXPECT_TRUE(c.error().is(errCanceled()));
+}
+
+// --- the archive -------------------------------------------------------------------------------
+
+uint16_t le16(const std::string& b, size_t at) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1])
+                                                                       << 8);
+}
+uint32_t le32(const std::string& b, size_t at) {
+  return le16(b, at) | static_cast<uint32_t>(le16(b, at + 2)) << 16;
+}
+
+struct Packed {
+  TempDir dir;
+  PackOptions options;
+  Packed() {
+    options.tempDir = dir.join("tmp");
+    fs::create_directories(options.tempDir);
+  }
+  Result<zipResult> build(const std::string& rel = "p") {
+    return buildZip(Context::background(), dir.join(rel), options);
+  }
+  size_t temporaries() const {
+    size_t n = 0;
+    for (auto& e : fs::directory_iterator(options.tempDir))
+      n += e.path().filename().string().starts_with("ferro-upload-");
+    return n;
+  }
+};
+
+TEST(Archive, BytesFollowTheFormat) {
+  Packed p;
+  p.dir.write("p/b.sh", "echo hi\n");
+  chmod(p.dir.join("p/b.sh").c_str(), 0700);
+  p.dir.write("p/a/é.txt", std::string(1000, 'a'));
+  chmod(p.dir.join("p/a/é.txt").c_str(), 0600);
+  auto z = p.build();
+  ASSERT_TRUE(z) << z.error().text();
+  EXPECT_EQ(z->Files, 2);
+  EXPECT_EQ(z->RawBytes, 1008);
+  EXPECT_TRUE(z->Path.starts_with(p.options.tempDir + "/ferro-upload-") && z->Path.ends_with(".zip"))
+      << z->Path;
+  std::string b = testing::readWhole(z->Path);
+  EXPECT_EQ(static_cast<int64_t>(b.size()), z->Size);
+
+  // First local header: "a/é.txt" (sorted before "b.sh"), UTF-8 flag, descriptor flag, deflate, fixed time.
+  ASSERT_EQ(le32(b, 0), 0x04034b50u);
+  EXPECT_EQ(le16(b, 4), 20);
+  EXPECT_EQ(le16(b, 6), 0x0808);
+  EXPECT_EQ(le16(b, 8), 8);
+  EXPECT_EQ(le16(b, 10), 0);
+  EXPECT_EQ(le16(b, 12), 0x2821);
+  EXPECT_EQ(le32(b, 14), 0u);
+  size_t nameLen = le16(b, 26), extraLen = le16(b, 28);
+  EXPECT_EQ(b.substr(30, nameLen), "a/é.txt");
+  EXPECT_EQ(extraLen, 9u);
+  EXPECT_EQ(b.substr(30 + nameLen, 9), std::string("\x55\x54\x05\x00\x01\x80\x43\x6d\x38", 9));
+
+  // End record and central directory.
+  size_t eocd = b.size() - 22;
+  ASSERT_EQ(le32(b, eocd), 0x06054b50u);
+  EXPECT_EQ(le16(b, eocd + 10), 2);
+  EXPECT_EQ(le16(b, eocd + 20), 0);  // no comment
+  size_t cd = le32(b, eocd + 16);
+  std::vector<std::pair<std::string, uint32_t>> modes;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(le32(b, cd), 0x02014b50u);
+    EXPECT_EQ(le16(b, cd + 4), 0x0314);
+    size_t n = le16(b, cd + 28), x = le16(b, cd + 30);
+    modes.emplace_back(b.substr(cd + 46, n), le32(b, cd + 38));
+    EXPECT_EQ(x, 9u);
+    // The data descriptor after the entry's data holds the same CRC and sizes.
+    uint32_t crc = le32(b, cd + 16), csize = le32(b, cd + 20), usize = le32(b, cd + 24);
+    size_t local = le32(b, cd + 42);
+    size_t desc = local + 30 + le16(b, local + 26) + le16(b, local + 28) + csize;
+    EXPECT_EQ(le32(b, desc), 0x08074b50u);
+    EXPECT_EQ(le32(b, desc + 4), crc);
+    EXPECT_EQ(le32(b, desc + 8), csize);
+    EXPECT_EQ(le32(b, desc + 12), usize);
+    cd += 46 + n + x;
+  }
+  EXPECT_EQ(modes,
+            (std::vector<std::pair<std::string, uint32_t>>{{"a/é.txt", 0x81A40000u}, {"b.sh", 0x81ED0000u}}));
+  std::remove(z->Path.c_str());
+}
+
+TEST(Archive, ReadableByUnzipAndPythonAndTheSameEveryTime) {
+  Packed p;
+  for (int i = 0; i < 40; ++i)
+    p.dir.write("p/dir" + std::to_string(i % 7) + "/f" + std::to_string(i),
+                std::string(i * 977, 'x' + i % 3));
+  std::string big(6 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+  p.dir.write("p/big.bin", big);  // streamed rather than compressed whole
+  p.dir.write("p/empty", "");
+  std::vector<std::string> digests;
+  std::string first;
+  for (int workers : {1, 2, 3}) {
+    p.options.workers = workers;
+    auto z = p.build();
+    ASSERT_TRUE(z) << z.error().text();
+    digests.push_back(z->SHA256);
+    if (first.empty()) {
+      first = z->Path;
+      continue;
+    }
+    EXPECT_EQ(testing::readWhole(z->Path), testing::readWhole(first));
+    std::remove(z->Path.c_str());
+  }
+  EXPECT_EQ(digests[0], digests[1]);
+  EXPECT_EQ(digests[0], digests[2]);
+  EXPECT_EQ(std::system(("unzip -tq " + first + " >/dev/null").c_str()), 0);
+  std::string py =
+      "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None; "
+      "assert len(z.namelist())==42; assert z.read('big.bin')==open(sys.argv[2],'rb').read()\" " +
+      first + " " + p.dir.join("p/big.bin");
+  EXPECT_EQ(std::system(py.c_str()), 0);
+  std::remove(first.c_str());
+}
+
+TEST(Archive, SizeLimitAtTheLimitAndOneUnder) {
+  Packed p;
+  p.dir.write("p/a", std::string(5000, 'q'));
+  auto z = p.build();
+  ASSERT_TRUE(z);
+  std::remove(z->Path.c_str());
+  p.options.maxZipBytes = z->Size;
+  auto exact = p.build();
+  ASSERT_TRUE(exact);
+  std::remove(exact->Path.c_str());
+  p.options.maxZipBytes = z->Size - 1;
+  auto over = p.build();
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().text(),
+            "the zip is larger than " + std::to_string(z->Size - 1) + " B (the upload limit)");
+  EXPECT_EQ(p.temporaries(), 0u);
+}
+
+TEST(Archive, NothingToUpload) {
+  Packed p;
+  p.dir.write("p/.git/HEAD", "x");
+  fs::create_directories(p.dir.join("p/empty/deeper"));
+  auto z = p.build();
+  ASSERT_FALSE(z);
+  EXPECT_EQ(formatError(z.error(), "id"), "Error: tidak ada file untuk diunggah di " + p.dir.join("p") +
+                                              "\nSaran: Periksa folder (--dir) dan aturan .tavroignore.\n");
+  EXPECT_EQ(p.temporaries(), 0u);
+}
+
+TEST(Archive, AFileThatCannotBeReadLeavesNoArchive) {
+  Packed p;
+  p.dir.write("p/a", "x");
+  p.dir.write("p/b", "y");
+  auto files = collectFiles(Context::background(), p.dir.join("p"), kMaxFiles, kMaxRawBytes);
+  ASSERT_TRUE(files);
+  std::remove(p.dir.join("p/b").c_str());
+  Error e = writeZip(
+      Context::background(), [](const char*, size_t) { return Error(); }, files->files, 2);
+  EXPECT_EQ(e.text(), "open " + p.dir.join("p/b") + ": no such file or directory");
+}
+
+TEST(Archive, CancelledPackingLeavesNoArchive) {
+  Packed p;
+  p.dir.write("p/a", "x");
+  Context ctx = Context::background();
+  auto files = collectFiles(ctx, p.dir.join("p"), kMaxFiles, kMaxRawBytes);
+  ctx.cancel();
+  EXPECT_TRUE(writeZip(
+                  ctx, [](const char*, size_t) { return Error(); }, files->files, 2)
+                  .is(errCanceled()));
+  auto z = buildZip(ctx, p.dir.join("p"), p.options);
+  ASSERT_FALSE(z);
+  EXPECT_EQ(p.temporaries(), 0u);
+}
+
+TEST(UploadName, Examples) {
+  struct Case {
+    std::string in, want;
+  };
+  std::vector<Case> cases = {
+      {"/x/My Site (v2)", "My-Site--v2.zip"},
+      {"/x/café", "caf.zip"},
+      {"/x/...", "source.zip"},
+      {"/", "source.zip"},
+      {"/x/web/", "web.zip"},
+      {"/x/-a.b-", "a.b.zip"},
+      {"/x/" + std::string(150, 'a'), std::string(100, 'a') + ".zip"},
+      {"/x/\xff"
+       "ab",
+       "ab.zip"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(uploadName(c.in), c.want) << c.in;
+}
+
+TEST(HomeOrRoot, OnlyTheRootAndTheHomeFolderItself) {
+  EXPECT_TRUE(isHomeOrRoot("/", "/home/budi"));
+  EXPECT_TRUE(isHomeOrRoot("/home/budi", "/home/budi/"));
+  EXPECT_FALSE(isHomeOrRoot("/home/budi/site", "/home/budi"));
+  EXPECT_FALSE(isHomeOrRoot("/home/budi", ""));
+}
+
+TEST(LimitWriter, RefusesTheWriteThatPassesTheLimit) {
+  std::string got;
+  limitWriter w(
+      [&](const char* d, size_t n) {
+        got.append(d, n);
+        return Error();
+      },
+      5);
+  EXPECT_FALSE(w.write("abc", 3));
+  EXPECT_TRUE(w.write("def", 3).is(errZipTooBig()));
+  EXPECT_FALSE(w.write("de", 2));
+  EXPECT_EQ(got, "abcde");
+  EXPECT_EQ(w.written(), 5);
+}
+
+}  // namespace
+}  // namespace tavro
