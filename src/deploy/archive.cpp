@@ -25,10 +25,46 @@ constexpr int kLevel = 5;
 constexpr int64_t kWholeFileMax = 4 << 20;
 // Input bytes compressed ahead of the writer, at most (bounds the memory of the pipeline).
 constexpr int64_t kAheadBytes = 16 << 20;
-constexpr size_t kStreamChunk = 256 << 10;
+// Large files are split into chunks of this size, each compressed on its own.
+constexpr int64_t kChunk = 1 << 20;
+constexpr int64_t kDictionary = 32 << 10;
 
-bool compressedWhole(const srcFile& f) {
-  return f.size <= kWholeFileMax;
+bool compressedWhole(const srcFile& f) { return f.size <= kWholeFileMax; }
+
+// A piece of work for the compression threads: a small file whole, or one chunk of a large file.
+// Chunks are deflated with the 32 KiB before them as dictionary and end in a sync flush (the last in
+// the final block), so their outputs joined in order form one deflate stream; the chunk size is
+// fixed, so the bytes do not depend on the number of threads.
+struct Task {
+  size_t file;
+  int64_t offset = 0;
+  int64_t length = 0;
+  bool whole = false;
+  bool last = false;
+};
+
+// The compressed bytes of one task.
+struct Packed {
+  std::string data;
+  uint32_t crc = 0;
+  uint64_t size = 0;
+  Error err;
+  bool ready = false;
+};
+
+std::vector<Task> planTasks(const std::vector<srcFile>& files) {
+  std::vector<Task> tasks;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (compressedWhole(files[i])) {
+      tasks.push_back({i, 0, files[i].size, true, true});
+      continue;
+    }
+    for (int64_t at = 0; at < files[i].size; at += kChunk) {
+      int64_t len = std::min(kChunk, files[i].size - at);
+      tasks.push_back({i, at, len, false, at + len >= files[i].size});
+    }
+  }
+  return tasks;
 }
 
 Result<std::string> readWhole(const srcFile& f) {
@@ -47,18 +83,66 @@ Result<std::string> readWhole(const srcFile& f) {
   return data;
 }
 
-// One entry compressed ahead of the writer.
-struct Packed {
-  std::string data;
-  uint32_t crc = 0;
-  uint64_t size = 0;
-  Error err;
-  bool ready = false;
-};
+// Reads exactly [offset, offset + length) of a large file (with up to 32 KiB before it).
+Result<std::string> readRange(const srcFile& f, int64_t offset, int64_t length) {
+  auto file = sys::openForReading(f.abs);
+  if (!file) return fail(file.error());
+  std::string data(static_cast<size_t>(length), '\0');
+  size_t have = 0;
+  while (have < data.size()) {
+    auto n = (*file)->readAt(data.data() + have, data.size() - have, offset + static_cast<int64_t>(have));
+    if (!n) return fail(n.error());
+    if (*n == 0) return fail(newError("read " + f.abs + ": the file changed while it was packed"));
+    have += *n;
+  }
+  return data;
+}
+
+Packed compressWhole(libdeflate_compressor* c, const srcFile& f) {
+  Packed result;
+  auto raw = readWhole(f);
+  if (!raw) {
+    result.err = raw.error();
+    return result;
+  }
+  result.size = raw->size();
+  result.crc = static_cast<uint32_t>(libdeflate_crc32(0, raw->data(), raw->size()));
+  result.data.resize(libdeflate_deflate_compress_bound(c, raw->size()));
+  result.data.resize(libdeflate_deflate_compress(c, raw->data(), raw->size(), result.data.data(), result.data.size()));
+  return result;
+}
+
+Packed compressChunk(const srcFile& f, const Task& t) {
+  Packed result;
+  const int64_t dictStart = std::max<int64_t>(0, t.offset - kDictionary);
+  auto raw = readRange(f, dictStart, t.offset + t.length - dictStart);
+  if (!raw) {
+    result.err = raw.error();
+    return result;
+  }
+  const size_t dictLen = static_cast<size_t>(t.offset - dictStart);
+  const char* data = raw->data() + dictLen;
+  const size_t len = raw->size() - dictLen;
+  z_stream z{};
+  deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  if (dictLen > 0) deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(raw->data()), static_cast<uInt>(dictLen));
+  result.data.resize(deflateBound(&z, len) + 16);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+  z.avail_in = static_cast<uInt>(len);
+  z.next_out = reinterpret_cast<Bytef*>(result.data.data());
+  z.avail_out = static_cast<uInt>(result.data.size());
+  deflate(&z, t.last ? Z_FINISH : Z_SYNC_FLUSH);
+  result.data.resize(result.data.size() - z.avail_out);
+  deflateEnd(&z);
+  result.size = len;
+  result.crc = static_cast<uint32_t>(libdeflate_crc32(0, data, len));
+  return result;
+}
 
 class Pipeline {
  public:
-  Pipeline(const std::vector<srcFile>& files, int workers) : files_(files), packed_(files.size()) {
+  Pipeline(const std::vector<srcFile>& files, const std::vector<Task>& tasks, int workers)
+      : files_(files), tasks_(tasks), packed_(tasks.size()) {
     for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
   }
   ~Pipeline() {
@@ -70,7 +154,7 @@ class Pipeline {
     for (auto& t : threads_) t.join();
   }
 
-  // The compressed entry `i`, once ready; the writer calls this in order.
+  // The compressed task `i`, once ready; the writer asks in order.
   Packed& wait(size_t i) {
     std::unique_lock lock(m_);
     writerAt_ = i;
@@ -82,7 +166,7 @@ class Pipeline {
   void release(size_t i) {
     {
       std::lock_guard lock(m_);
-      ahead_ -= files_[i].size;
+      ahead_ -= tasks_[i].length;
       std::string().swap(packed_[i].data);
     }
     cv_.notify_all();
@@ -96,26 +180,14 @@ class Pipeline {
       {
         std::unique_lock lock(m_);
         cv_.wait(lock, [&] {
-          return stop_ || next_ >= files_.size() || !compressedWhole(files_[next_]) ||
-                 ahead_ + files_[next_].size <= kAheadBytes || next_ <= writerAt_;
+          return stop_ || next_ >= tasks_.size() || ahead_ + tasks_[next_].length <= kAheadBytes || next_ <= writerAt_;
         });
-        if (stop_ || next_ >= files_.size()) break;
+        if (stop_ || next_ >= tasks_.size()) break;
         i = next_++;
-        if (!compressedWhole(files_[i])) continue;  // the writer streams it
-        ahead_ += files_[i].size;
+        ahead_ += tasks_[i].length;
       }
-      Packed result;
-      auto raw = readWhole(files_[i]);
-      if (!raw) {
-        result.err = raw.error();
-      } else {
-        result.size = raw->size();
-        result.crc = static_cast<uint32_t>(libdeflate_crc32(0, raw->data(), raw->size()));
-        result.data.resize(libdeflate_deflate_compress_bound(c, raw->size()));
-        size_t n =
-            libdeflate_deflate_compress(c, raw->data(), raw->size(), result.data.data(), result.data.size());
-        result.data.resize(n);
-      }
+      const Task& t = tasks_[i];
+      Packed result = t.whole ? compressWhole(c, files_[t.file]) : compressChunk(files_[t.file], t);
       {
         std::lock_guard lock(m_);
         result.ready = true;
@@ -127,6 +199,7 @@ class Pipeline {
   }
 
   const std::vector<srcFile>& files_;
+  const std::vector<Task>& tasks_;
   std::vector<Packed> packed_;
   std::vector<std::thread> threads_;
   std::mutex m_;
@@ -136,38 +209,6 @@ class Pipeline {
   int64_t ahead_ = 0;
   bool stop_ = false;
 };
-
-// A large file: read, deflated and checksummed in pieces on the writer's own thread.
-Error streamEntry(const srcFile& f, ZipWriter& zip) {
-  auto file = sys::openForReading(f.abs);
-  if (!file) return file.error();
-  z_stream z{};
-  if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    return newError("deflate: init");
-  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, deflateEnd);
-  std::vector<char> in(kStreamChunk), out(kStreamChunk);
-  uint32_t crc = 0;
-  uint64_t total = 0;
-  for (bool last = false; !last;) {
-    auto n = (*file)->read(in.data(), in.size());
-    if (!n) return n.error();
-    last = *n == 0;
-    crc = static_cast<uint32_t>(libdeflate_crc32(crc, in.data(), *n));
-    total += *n;
-    z.next_in = reinterpret_cast<Bytef*>(in.data());
-    z.avail_in = static_cast<uInt>(*n);
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(out.data());
-      z.avail_out = static_cast<uInt>(out.size());
-      deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-      size_t have = out.size() - z.avail_out;
-      if (have > 0) {
-        if (Error e = zip.data(out.data(), have)) return e;
-      }
-    } while (z.avail_out == 0);
-  }
-  return zip.end(crc, total);
-}
 
 }  // namespace
 
@@ -186,22 +227,29 @@ Error limitWriter::write(const char* data, size_t n) {
 Error writeZip(const Context& ctx, const std::function<Error(const char*, size_t)>& sink,
                const std::vector<srcFile>& files, int workers) {
   if (workers <= 0) workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const std::vector<Task> tasks = planTasks(files);
   ZipWriter zip(sink);
-  Pipeline pipeline(files, workers);
+  Pipeline pipeline(files, tasks, workers);
+  size_t next = 0;
   for (size_t i = 0; i < files.size(); ++i) {
     if (Error e = ctx.err()) return e;
     const srcFile& f = files[i];
-    if (!compressedWhole(f)) {
-      if (Error e = zip.begin(f.rel, f.exec)) return e;
-      if (Error e = streamEntry(f, zip)) return e;
-      continue;
+    bool begun = false;
+    uint32_t crc = 0;
+    uint64_t total = 0;
+    for (; next < tasks.size() && tasks[next].file == i; ++next) {
+      Packed& p = pipeline.wait(next);
+      if (p.err) return p.err;
+      if (!begun) {
+        if (Error e = zip.begin(f.rel, f.exec)) return e;
+        begun = true;
+      }
+      if (Error e = zip.data(p.data.data(), p.data.size())) return e;
+      crc = static_cast<uint32_t>(crc32_combine(crc, p.crc, static_cast<z_off_t>(p.size)));
+      total += p.size;
+      pipeline.release(next);
     }
-    Packed& p = pipeline.wait(i);
-    if (p.err) return p.err;
-    if (Error e = zip.begin(f.rel, f.exec)) return e;
-    if (Error e = zip.data(p.data.data(), p.data.size())) return e;
-    if (Error e = zip.end(p.crc, p.size)) return e;
-    pipeline.release(i);
+    if (Error e = zip.end(crc, total)) return e;
   }
   return zip.finish();
 }

@@ -59,6 +59,8 @@ class ReadableFile {
  public:
   virtual ~ReadableFile() = default;
   virtual Result<size_t> read(char* buf, size_t n) = 0;
+  // Up to `n` bytes from `offset`, without moving the read position.
+  virtual Result<size_t> readAt(char* buf, size_t n, int64_t offset) = 0;
   virtual Error rewind() = 0;
 };
 Result<std::unique_ptr<ReadableFile>> openForReading(const std::string& path);

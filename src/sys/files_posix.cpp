@@ -71,6 +71,13 @@ class PosixFile : public ReadableFile {
       if (errno != EINTR) return fail(fileError("read", path_, errno));
     }
   }
+  Result<size_t> readAt(char* buf, size_t n, int64_t offset) override {
+    for (;;) {
+      ssize_t got = ::pread(fd_, buf, n, static_cast<off_t>(offset));
+      if (got >= 0) return static_cast<size_t>(got);
+      if (errno != EINTR) return fail(fileError("read", path_, errno));
+    }
+  }
   Error rewind() override {
     if (::lseek(fd_, 0, SEEK_SET) < 0) return fileError("seek", path_, errno);
     return {};
