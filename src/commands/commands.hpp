@@ -18,6 +18,7 @@ cli::Command linkCmd(app& a);
 cli::Command orgsCmd(app& a);
 cli::Command appsCmd(app& a);
 cli::Command openCmd(app& a);
+cli::Command deployCmd(app& a);
 
 // The organization login makes the default: the configured one, the only one, the personal one,
 // the first one, or none.

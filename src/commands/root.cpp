@@ -80,6 +80,7 @@ cli::Command app::rootCmd() {
 
   addToGroup(root, appsCmd(*this), "apps");
   addToGroup(root, linkCmd(*this), "apps");
+  addToGroup(root, deployCmd(*this), "apps");
   addToGroup(root, openCmd(*this), "apps");
 
   root.initDefaultCompletionCmd();

@@ -29,7 +29,9 @@ constexpr int64_t kAheadBytes = 16 << 20;
 constexpr int64_t kChunk = 1 << 20;
 constexpr int64_t kDictionary = 32 << 10;
 
-bool compressedWhole(const srcFile& f) { return f.size <= kWholeFileMax; }
+bool compressedWhole(const srcFile& f) {
+  return f.size <= kWholeFileMax;
+}
 
 // A piece of work for the compression threads: a small file whole, or one chunk of a large file.
 // Chunks are deflated with the 32 KiB before them as dictionary and end in a sync flush (the last in
@@ -108,7 +110,8 @@ Packed compressWhole(libdeflate_compressor* c, const srcFile& f) {
   result.size = raw->size();
   result.crc = static_cast<uint32_t>(libdeflate_crc32(0, raw->data(), raw->size()));
   result.data.resize(libdeflate_deflate_compress_bound(c, raw->size()));
-  result.data.resize(libdeflate_deflate_compress(c, raw->data(), raw->size(), result.data.data(), result.data.size()));
+  result.data.resize(
+      libdeflate_deflate_compress(c, raw->data(), raw->size(), result.data.data(), result.data.size()));
   return result;
 }
 
@@ -125,7 +128,8 @@ Packed compressChunk(const srcFile& f, const Task& t) {
   const size_t len = raw->size() - dictLen;
   z_stream z{};
   deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  if (dictLen > 0) deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(raw->data()), static_cast<uInt>(dictLen));
+  if (dictLen > 0)
+    deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(raw->data()), static_cast<uInt>(dictLen));
   result.data.resize(deflateBound(&z, len) + 16);
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
   z.avail_in = static_cast<uInt>(len);
@@ -180,7 +184,8 @@ class Pipeline {
       {
         std::unique_lock lock(m_);
         cv_.wait(lock, [&] {
-          return stop_ || next_ >= tasks_.size() || ahead_ + tasks_[next_].length <= kAheadBytes || next_ <= writerAt_;
+          return stop_ || next_ >= tasks_.size() || ahead_ + tasks_[next_].length <= kAheadBytes ||
+                 next_ <= writerAt_;
         });
         if (stop_ || next_ >= tasks_.size()) break;
         i = next_++;

@@ -35,6 +35,7 @@ const char* kRootHelp =
     "\n"
     "Aplikasi dan deploy:\n"
     "  apps        Daftar dan kelola aplikasi (apps)\n"
+    "  deploy      Deploy kode dari folder ini atau dari GitHub (deploy)\n"
     "  link        Hubungkan folder ini ke aplikasi (link)\n"
     "  open        Buka URL aplikasi di browser (open)\n"
     "\n"

@@ -12,6 +12,8 @@ TestEnv::TestEnv() {
   std::filesystem::create_directories(dir);
   vars["XDG_CONFIG_HOME"] = tmp_.join("config");
   vars["HOME"] = tmp_.join("home");
+  vars["TMPDIR"] = tmp_.join("tmp");
+  std::filesystem::create_directories(tmp_.join("tmp"));
 }
 
 RunResult TestEnv::run(const std::vector<std::string>& args, const Context& ctx) {
@@ -38,7 +40,10 @@ RunResult TestEnv::run(const std::vector<std::string>& args, const Context& ctx)
     };
   }
   env.PollInterval = std::chrono::milliseconds(1);
-  env.RetryWait = [](int, Duration) { return Duration::zero(); };
+  env.RetryWait = [this](int attempt, Duration asked) {
+    waits.emplace_back(attempt, asked);
+    return Duration::zero();
+  };
   RunResult r;
   r.code = Main(ctx, args, env);
   r.out = out.str();

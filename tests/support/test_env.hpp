@@ -32,6 +32,7 @@ class TestEnv {
   std::function<Result<std::string>(const Context&, const std::string&)> readSecret;
   std::vector<std::string> opened;  // addresses given to the browser opener
   bool withBrowser = true;
+  std::vector<std::pair<int, Duration>> waits;  // what the retry and reconnect waits were asked
 
   RunResult run(const std::vector<std::string>& args, const Context& ctx = Context::background());
 

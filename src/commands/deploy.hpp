@@ -1,0 +1,24 @@
+// The deployment watch, shared by deploy, app creation and rollback.
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+
+#include "api/client.hpp"
+#include "frame/app.hpp"
+
+namespace tavro {
+
+// Follows a started deployment: its build log, then its status until it ends. Returns the final
+// deployment (none when interrupted); `failure` is set when it ended badly.
+Result<std::optional<api::Deployment>> waitDeployment(app& a, const Context& ctx, api::Client& client,
+                                                      const api::Deployment& started, const std::string& name,
+                                                      Error& failure);
+Error streamBuildLogs(app& a, const Context& ctx, api::Client& client, const std::string& buildID);
+std::string statusText(app& a, const std::string& status);
+Error deployFailure(const api::Deployment& d);
+Duration reconnectWait(app& a, int attempts);
+std::string firstNonEmpty(std::initializer_list<std::string> values);
+
+}  // namespace tavro

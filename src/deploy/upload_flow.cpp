@@ -1,0 +1,149 @@
+#include "deploy/upload_flow.hpp"
+
+#include "base/strings.hpp"
+#include "deploy/archive.hpp"
+#include "frame/output.hpp"
+#include "sys/files.hpp"
+#include "sys/userdirs.hpp"
+
+namespace tavro {
+namespace {
+
+std::string lastElement(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Removes the temporary archive on every way out.
+struct RemoveOnExit {
+  std::string path;
+  ~RemoveOnExit() {
+    if (!path.empty()) sys::removeFile(path);
+  }
+};
+
+Error transferFailure(const Context& ctx, const Error& err) {
+  if (Error stop = ctx.err()) return stop;
+  if (auto* refused = err.find<api::uploadError>()) {
+    return withHint(
+        errf({"upload ke penyimpanan gagal (HTTP %d): %s", "the upload to storage failed (HTTP %d): %s"},
+             refused->status, refused->body),
+        {"Coba lagi; URL upload berlaku 30 menit.", "Try again; the upload URL is valid for 30 minutes."});
+  }
+  return err;
+}
+
+// Sends the file to the ticket's address with a progress bar on a terminal.
+Error transfer(app& a, const Context& ctx, api::Client& client, const api::UploadTicket& ticket,
+               const std::string& file, int64_t size) {
+  progressBar bar(*a.env.Stderr, a.env.StderrTTY, a.t("Mengunggah", "Uploading"));
+  Error e = client.Upload(ctx, ticket, file, size,
+                          [&bar](int64_t done, int64_t total) { bar.update(done, total); });
+  if (e) return transferFailure(ctx, e);
+  bar.finish(size, a.t("Terunggah", "Uploaded"));
+  return {};
+}
+
+Result<api::UploadResult> complete(const Context& ctx, api::Client& client, const api::AppDetail& detail,
+                                   const api::UploadTicket& ticket) {
+  auto result = client.CompleteUpload(ctx, detail.OrgID, ticket.UploadID);
+  if (!result) return result;
+  if (result->Status == "rejected")
+    return fail(errorInfoError({"Upload ditolak", "Upload rejected"}, result->Error));
+  return result;
+}
+
+}  // namespace
+
+bool isHTMLFile(const std::string& path) {
+  std::string name = lastElement(path);
+  auto dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = toLowerASCII(name.substr(dot));
+  return ext == ".html" || ext == ".htm";
+}
+
+void printDetection(app& a, const std::optional<api::Detection>& d) {
+  if (!d) return;
+  std::string label = d->Framework;
+  for (const std::string* extra : {&d->Language, &d->Strategy}) {
+    if (!extra->empty() && *extra != d->Framework) label += " · " + *extra;
+  }
+  a.say({"Terdeteksi: %s", "Detected: %s"}, label);
+  printFields(a.out(), {{"  Build", d->BuildCommand},
+                        {"  Start", d->StartCommand},
+                        {"  Port", d->Port > 0 ? std::to_string(d->Port) : ""},
+                        {"  " + a.t("Folder root", "Root directory"), d->RootDir}});
+  for (const auto& note : d->Notes.value_or(std::vector<std::string>{})) a.out() << "  - " << note << '\n';
+}
+
+Result<std::string> uploadPage(app& a, const Context& ctx, api::Client& client, const api::AppDetail& detail,
+                               const std::string& path, int64_t size) {
+  if (size <= 0) return fail(errf({"file %s kosong", "file %s is empty"}, path));
+  std::string stem = path;
+  if (auto dot = lastElement(path).rfind('.'); dot != std::string::npos) {
+    stem = path.substr(0, path.size() - (lastElement(path).size() - dot));
+  }
+  std::string name = uploadName(stem);
+  name = name.substr(0, name.size() - 4) + ".html";
+  a.note({"Halaman %s, %s (tanpa zip)", "Page %s, %s (no zip)"}, lastElement(path), humanBytes(size));
+  auto ticket = client.CreateUpload(ctx, detail.ID, name, size);
+  if (!ticket) return fail(ticket.error());
+  if (ticket->MaxSize > 0 && size > ticket->MaxSize) {
+    return fail(limitErrorText(
+        format("halaman %s melebihi batas %s", humanBytes(size), humanBytes(ticket->MaxSize)),
+        format("the page (%s) exceeds the %s limit", humanBytes(size), humanBytes(ticket->MaxSize))));
+  }
+  if (Error e = transfer(a, ctx, client, *ticket, path, size)) return fail(e);
+  a.note({"Memeriksa halaman…", "Checking the page…"});
+  auto result = complete(ctx, client, detail, *ticket);
+  if (!result) return fail(result.error());
+  printDetection(a, result->Detection);
+  return ticket->UploadID;
+}
+
+Result<std::string> uploadDir(app& a, const Context& ctx, api::Client& client, const api::AppDetail& detail,
+                              const std::string& path) {
+  auto info = sys::statInfo(path);
+  if (info && info->isRegular && isHTMLFile(path))
+    return uploadPage(a, ctx, client, detail, path, info->size);
+  if (!info || !info->isDir) {
+    return fail(withHint(errf({"folder %s tidak ditemukan", "folder %s not found"}, path),
+                         {"Periksa --dir.", "Check --dir."}));
+  }
+  a.note({"Mengemas %s…", "Packing %s…"}, path);
+  PackOptions options;
+  options.tempDir = sys::tempDir(a.env.Getenv);
+  auto zip = buildZip(ctx, path, options);
+  if (!zip) return fail(zip.error());
+  RemoveOnExit cleanup{zip->Path};
+  if (!zip->Skipped.empty()) {
+    std::vector<std::string> shown(zip->Skipped.begin(),
+                                   zip->Skipped.begin() + std::min<size_t>(5, zip->Skipped.size()));
+    a.note({"Symlink dilewati (ke folder atau ke luar proyek): %s",
+            "Symlinks skipped (to a folder or outside the project): %s"},
+           join(shown, ", "));
+  }
+  a.note({"%d file, %s (zip %s)", "%d files, %s (zip %s)"}, zip->Files, humanBytes(zip->RawBytes),
+         humanBytes(zip->Size));
+  auto ticket = client.CreateUpload(ctx, detail.ID, uploadName(path), zip->Size);
+  if (!ticket) return fail(ticket.error());
+  if (ticket->MaxSize > 0 && zip->Size > ticket->MaxSize) {
+    return fail(limitErrorText(
+        format("zip %s melebihi batas %s", humanBytes(zip->Size), humanBytes(ticket->MaxSize)),
+        format("the zip (%s) exceeds the %s limit", humanBytes(zip->Size), humanBytes(ticket->MaxSize))));
+  }
+  if (Error e = transfer(a, ctx, client, *ticket, zip->Path, zip->Size)) return fail(e);
+  a.note({"Memeriksa zip…", "Checking the zip…"});
+  auto result = complete(ctx, client, detail, *ticket);
+  if (!result) return fail(result.error());
+  if (!result->SHA256.empty() && toLowerASCII(result->SHA256) != zip->SHA256) {
+    return fail(withHint(errf({"zip yang diterima server berbeda dari yang dikirim (checksum tidak cocok)",
+                               "the zip the server received differs from the one sent (checksum mismatch)"}),
+                         {"Coba deploy lagi.", "Try the deploy again."}));
+  }
+  printDetection(a, result->Detection);
+  return ticket->UploadID;
+}
+
+}  // namespace tavro

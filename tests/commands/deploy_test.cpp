@@ -1,0 +1,401 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "support/api_env.hpp"
+
+namespace tavro {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using testing::Answer;
+using testing::ApiEnv;
+
+const std::string kApp = "33333333-3333-4333-8333-333333333333";
+const std::string kOrg = "11111111-1111-4111-8111-111111111111";
+
+std::string appDetail(const std::string& source, const std::string& extra = "") {
+  return R"({"id":")" + kApp + R"(","org_id":")" + kOrg + R"(","name":"web","source_type":")" + source +
+         R"(","url":"https://web.test")" + extra + "}";
+}
+
+Answer events(std::vector<std::string> chunks, bool cut = false) {
+  Answer a;
+  a.contentType = "text/event-stream";
+  for (auto& c : chunks) a.chunks.emplace_back(c, milliseconds(0));
+  a.cut = cut;
+  return a;
+}
+
+std::string logsEvent(const std::string& lines, int64_t next, bool done) {
+  return "event: logs\ndata: {\"lines\":[" + lines + "],\"next_seq\":" + std::to_string(next) +
+         ",\"done\":" + (done ? "true" : "false") + "}\n\n";
+}
+
+std::string line(int seq, const std::string& stage, const std::string& text) {
+  return R"({"seq":)" + std::to_string(seq) + R"(,"stage":")" + stage + R"(","line":")" + text + R"("})";
+}
+
+struct Deploy : ApiEnv {
+  Deploy() { signIn(kOrg, "acme"); }
+  void uploadFlow(const std::string& complete = R"({"upload_id":"up1","status":"ok"})") {
+    server.on("POST", "/v1/apps/" + kApp + "/uploads",
+              Answer::json(200, R"({"upload_id":"up1","url":"/storage/up1"})"));
+    server.on("PUT", "/storage/up1", Answer::json(200, ""));
+    server.on("POST", "/v1/orgs/" + kOrg + "/uploads/up1/complete", Answer::json(200, complete));
+  }
+  void started(const std::string& deployment = R"({"id":"d1","status":"queued"})") {
+    server.on("POST", "/v1/apps/" + kApp + "/deployments", Answer::json(201, deployment));
+  }
+  void polls(std::vector<std::string> statuses, const std::string& extra = "") {
+    for (const auto& s : statuses)
+      server.on(
+          "GET", "/v1/deployments/d1",
+          Answer::json(200, R"({"id":"d1","status":")" + s + R"(","url":"https://live.test")" + extra + "}"));
+  }
+  size_t temporaries() const {
+    size_t n = 0;
+    for (auto& e : fs::directory_iterator(env.tmp().join("tmp")))
+      n += e.path().filename().string().starts_with("ferro-upload-");
+    return n;
+  }
+  std::string body(const std::string& method, const std::string& path) const {
+    for (const auto& r : server.requests())
+      if (r.method == method && r.target == path) return r.body;
+    return "<none>";
+  }
+};
+
+TEST(DeployCommand, UploadsTheLinkedProjectAndFollowsItToLive) {
+  Deploy t;
+  t.env.tmp().write("work/.tavro/app.json", R"({"app_id":")" + kApp + R"(","org_id":")" + kOrg + R"("})");
+  t.env.tmp().write("work/index.html", "<h1>hi</h1>");
+  t.env.tmp().write("work/sub/page.txt", "x");
+  t.env.dir += "/sub";
+  t.get("/v1/apps/" + kApp, appDetail("upload"));
+  t.uploadFlow(
+      R"({"upload_id":"up1","status":"ok","detection":{"framework":"static","language":"html","strategy":"static","port":8080,"notes":["served as is"]}})");
+  t.started(R"({"id":"d1","status":"queued","build_id":"b1"})");
+  t.server.on("GET", "/v1/builds/b1/logs/stream",
+              events({logsEvent(line(1, "build", "step one\\r\\n") + "," + line(2, "build", "step two") +
+                                    "," + line(3, "", "no stage") + "," + line(4, "push", "pushed"),
+                                4, true)}));
+  t.polls({"building", "building", "live"});
+  auto r = t.run({"deploy"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Terdeteksi: static · html\n"
+            "  Port:  8080\n"
+            "  - served as is\n"
+            "Deploy d1 dimulai.\n"
+            "==> build\nstep one\nstep two\nno stage\n==> push\npushed\n"
+            "Deploy berhasil. Aplikasi live di https://live.test\n");
+  std::string work = t.env.tmp().join("work");
+  EXPECT_EQ(r.err, "Mengemas " + work +
+                       "…\n"
+                       "2 file, 12 B (zip " +
+                       std::to_string(std::stoi(
+                           t.body("POST", "/v1/apps/" + kApp + "/uploads")
+                               .substr(t.body("POST", "/v1/apps/" + kApp + "/uploads").find("size") + 6))) +
+                       " B)\n"
+                       "Terunggah " +
+                       std::to_string(std::stoi(
+                           t.body("POST", "/v1/apps/" + kApp + "/uploads")
+                               .substr(t.body("POST", "/v1/apps/" + kApp + "/uploads").find("size") + 6))) +
+                       " B\n"
+                       "Memeriksa zip…\n"
+                       "Status: build berjalan\n"
+                       "Status: live\n");
+  EXPECT_TRUE(
+      t.body("POST", "/v1/apps/" + kApp + "/uploads").starts_with(R"({"filename":"work.zip","size":)"));
+  EXPECT_EQ(t.body("POST", "/v1/apps/" + kApp + "/deployments"), R"({"upload_id":"up1"})");
+  EXPECT_EQ(t.temporaries(), 0u);
+}
+
+TEST(DeployCommand, SourcesOtherThanUploads) {
+  struct Case {
+    std::string name, source, extra;
+    std::vector<std::string> args;
+    std::string out, body;
+  };
+  std::vector<Case> cases = {
+      {"image",
+       "image",
+       R"(,"image":"nginx:1")",
+       {"deploy", "--app", kApp, "--no-wait"},
+       "Deploy ulang web dari image nginx:1…\nDeploy d1 dimulai.\nPantau dengan: tavro deployments web\n",
+       "{}"},
+      {"github branch",
+       "github",
+       R"(,"repo":"acme/web","branch":"main")",
+       {"deploy", "-a", kApp, "--no-wait"},
+       "Deploy web dari GitHub acme/web@main…\nDeploy d1 dimulai.\nPantau dengan: tavro deployments web\n",
+       "{}"},
+      {"github ref",
+       "github",
+       R"(,"repo":"acme/web","branch":"main")",
+       {"deploy", "-a", kApp, "--ref", "3f2c1a9", "--no-wait"},
+       "Deploy web dari GitHub acme/web@3f2c1a9…\nDeploy d1 dimulai.\nPantau dengan: tavro deployments web\n",
+       R"({"ref":"3f2c1a9"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Deploy t;
+    t.get("/v1/apps/" + kApp, appDetail(c.source, c.extra));
+    t.started();
+    auto r = t.run(c.args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(t.body("POST", "/v1/apps/" + kApp + "/deployments"), c.body);
+  }
+}
+
+TEST(DeployCommand, MisusedFlagsStartNothing) {
+  Deploy ref;
+  ref.get("/v1/apps/" + kApp, appDetail("upload"));
+  auto r = ref.run({"deploy", "-a", kApp, "--ref", "x", "--lang", "en"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err,
+            "Error: --ref only applies to apps connected to GitHub\nRun 'tavro deploy --help' for usage.\n");
+
+  Deploy dir;
+  dir.get("/v1/apps/" + kApp, appDetail("github", R"(,"repo":"acme/web","branch":"main")"));
+  auto d = dir.run({"deploy", "-a", kApp, "--dir", "."});
+  EXPECT_EQ(d.code, 1);
+  EXPECT_EQ(d.err,
+            "Error: aplikasi web terhubung ke GitHub; kodenya tidak diunggah dari folder\n"
+            "Saran: Push ke branch main, atau jalankan tavro deploy tanpa --dir (pakai --ref untuk commit "
+            "lain).\n");
+  auto extra = dir.run({"deploy", "now"});
+  EXPECT_EQ(extra.code, 2);
+}
+
+TEST(DeployCommand, TheHomeFolderIsRefusedUnlessNamed) {
+  Deploy t;
+  t.env.vars["HOME"] = t.env.dir;
+  t.env.tmp().write("work/index.html", "x");
+  t.get("/v1/apps/" + kApp, appDetail("upload"));
+  auto r = t.run({"deploy", "-a", kApp, "--lang", "en"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "Error: refusing to upload " + t.env.dir +
+                       " (home or root folder)\n"
+                       "Suggestion: Run it from the project folder, or name the folder with --dir.\n");
+  t.get("/v1/apps/" + kApp, appDetail("upload"));
+  t.uploadFlow();
+  t.started();
+  auto named = t.run({"deploy", "-a", kApp, "--dir", "", "--no-wait"});
+  EXPECT_EQ(named.code, 0) << named.err;
+}
+
+TEST(DeployCommand, AnImageAppWithADirUploadsIt) {
+  Deploy t;
+  t.env.tmp().write("work/site/index.html", "x");
+  t.get("/v1/apps/" + kApp, appDetail("image", R"(,"image":"nginx:1")"));
+  t.uploadFlow();
+  t.started();
+  auto r = t.run({"deploy", "-a", kApp, "-d", "site", "--no-wait"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(t.body("POST", "/v1/apps/" + kApp + "/deployments"), R"({"upload_id":"up1"})");
+  EXPECT_TRUE(t.body("POST", "/v1/apps/" + kApp + "/uploads").starts_with(R"({"filename":"site.zip")"));
+}
+
+TEST(DeployCommand, ASinglePageIsSentWithoutAZip) {
+  Deploy t;
+  t.env.tmp().write("work/Promo Page.HTM", "<p>promo</p>");
+  t.get("/v1/apps/" + kApp, appDetail("template"));
+  t.uploadFlow();
+  t.started();
+  auto r = t.run({"deploy", "-a", kApp, "--dir", "Promo Page.HTM", "--no-wait", "--json", "--lang", "en"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(t.body("POST", "/v1/apps/" + kApp + "/uploads"), R"({"filename":"Promo-Page.html","size":12})");
+  EXPECT_EQ(t.body("PUT", "/storage/up1"), "<p>promo</p>");
+  EXPECT_TRUE(r.err.starts_with("Page Promo Page.HTM, 12 B (no zip)\nUploaded 12 B\nChecking the page…\n"))
+      << r.err;
+  EXPECT_EQ(r.out,
+            "{\n  \"id\": \"d1\",\n  \"app_id\": \"\",\n  \"status\": \"queued\",\n  \"trigger\": \"\",\n"
+            "  \"created_at\": \"0001-01-01T00:00:00Z\"\n}\n");
+}
+
+TEST(DeployCommand, UploadFailures) {
+  struct Case {
+    std::string name;
+    std::function<void(Deploy&)> setup;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  std::vector<Case> cases = {
+      {"rejected",
+       [](Deploy& t) {
+         t.uploadFlow(
+             R"({"status":"rejected","error":{"code":"bad","message":"zip rusak","message_en":"broken zip","hint_en":"pack again"}})");
+       },
+       {"deploy", "-a", kApp, "--dir", "site", "--lang", "en"},
+       "Error: Upload rejected: broken zip\nSuggestion: pack again\n"},
+      {"checksum",
+       [](Deploy& t) { t.uploadFlow(R"({"status":"ok","sha256":"00"})"); },
+       {"deploy", "-a", kApp, "--dir", "site"},
+       "Error: zip yang diterima server berbeda dari yang dikirim (checksum tidak cocok)\nSaran: Coba deploy "
+       "lagi.\n"},
+      {"ticket limit",
+       [](Deploy& t) {
+         t.server.on("POST", "/v1/apps/" + kApp + "/uploads",
+                     Answer::json(200, R"({"upload_id":"up1","url":"/s","max_size":10})"));
+       },
+       {"deploy", "-a", kApp, "--dir", "site", "--lang", "en"},
+       "limit"},
+      {"storage refused",
+       [](Deploy& t) {
+         t.server.on("POST", "/v1/apps/" + kApp + "/uploads",
+                     Answer::json(200, R"({"upload_id":"up1","url":"/s"})"));
+         t.server.on("PUT", "/s", Answer::json(403, "Signature expired\nmore"));
+       },
+       {"deploy", "-a", kApp, "--dir", "site"},
+       "Error: upload ke penyimpanan gagal (HTTP 403): Signature expired\nSaran: Coba lagi; URL upload "
+       "berlaku 30 menit.\n"},
+      {"not a folder",
+       [](Deploy&) {},
+       {"deploy", "-a", kApp, "--dir", "readme.txt", "--lang", "en"},
+       "Error: folder WORK/readme.txt not found\nSuggestion: Check --dir.\n"},
+      {"empty page",
+       [](Deploy&) {},
+       {"deploy", "-a", kApp, "--dir", "empty.html", "--lang", "en"},
+       "Error: file WORK/empty.html is empty\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Deploy t;
+    t.env.tmp().write("work/site/index.html", "<h1>hello</h1>");
+    t.env.tmp().write("work/readme.txt", "x");
+    t.env.tmp().write("work/empty.html", "");
+    t.get("/v1/apps/" + kApp, appDetail("upload"));
+    c.setup(t);
+    auto r = t.run(c.args);
+    EXPECT_EQ(r.code, 1);
+    std::string err = r.err.substr(r.err.find("Error: "));
+    std::string want = c.err;
+    if (auto at = want.find("WORK"); at != std::string::npos) want.replace(at, 4, t.env.dir);
+    if (want == "limit") {
+      EXPECT_TRUE(err.starts_with("Error: the zip (")) << err;
+      EXPECT_TRUE(err.ends_with(
+          "exceeds the 10 B limit\nSuggestion: Add folders that need not be uploaded (e.g. dist, "
+          "build, data) to a .tavroignore file.\n"))
+          << err;
+    } else {
+      EXPECT_EQ(err, want);
+    }
+    EXPECT_EQ(t.temporaries(), 0u);
+    for (const auto& req : t.server.requests()) EXPECT_NE(req.target, "/v1/apps/" + kApp + "/deployments");
+  }
+}
+
+TEST(DeployWatch, ResumesTheLogAfterTheLastLineAndPassesOverRepeats) {
+  Deploy t;
+  t.get("/v1/apps/" + kApp, appDetail("image", R"(,"image":"i")"));
+  t.started(R"({"id":"d1","status":"queued","build_id":"b1"})");
+  t.server.on("GET", "/v1/builds/b1/logs/stream",
+              events({logsEvent(line(120, "build", "line 120"), 120, false)}));
+  t.server.on(
+      "GET", "/v1/builds/b1/logs/stream",
+      events({logsEvent(line(120, "build", "line 120") + "," + line(121, "build", "line 121"), 121, true)}));
+  t.polls({"live"});
+  auto r = t.run({"deploy", "-a", kApp});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("==> build\nline 120\nline 121\n"), std::string::npos) << r.out;
+  auto reqs = t.server.requests();
+  std::vector<std::string> streams;
+  for (const auto& q : reqs)
+    if (q.target.starts_with("/v1/builds/")) streams.push_back(q.target);
+  EXPECT_EQ(streams,
+            (std::vector<std::string>{"/v1/builds/b1/logs/stream", "/v1/builds/b1/logs/stream?after=120"}));
+  ASSERT_EQ(t.env.waits.size(), 1u);
+  EXPECT_EQ(t.env.waits[0].first, 0);  // after an attempt that brought events
+}
+
+TEST(DeployWatch, ThreeFruitlessAttemptsEndTheLogButNotTheWatch) {
+  Deploy t;
+  t.get("/v1/apps/" + kApp, appDetail("image", R"(,"image":"i")"));
+  t.started(R"({"id":"d1","status":"queued","build_id":"b1"})");
+  t.times(3, "GET", "/v1/builds/b1/logs/stream", events({": nothing\n\n"}));
+  t.polls({"queued", "live"});
+  auto r = t.run({"deploy", "-a", kApp, "--lang", "en"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("Cannot show the build log: EOF\nStatus: queued\nStatus: live\n"), std::string::npos)
+      << r.err;
+  ASSERT_EQ(t.env.waits.size(), 2u);
+  EXPECT_EQ(t.env.waits[0].first, 1);
+  EXPECT_EQ(t.env.waits[1].first, 2);
+}
+
+TEST(DeployWatch, AnErrorEventEndsTheLogAtOnce) {
+  Deploy t;
+  t.get("/v1/apps/" + kApp, appDetail("image", R"(,"image":"i")"));
+  t.started(R"({"id":"d1","status":"queued","build_id":"b1"})");
+  t.server.on("GET", "/v1/builds/b1/logs/stream", events({"event: error\ndata: build log expired\n\n"}));
+  t.polls({"live"});
+  auto r = t.run({"deploy", "-a", kApp});
+  ASSERT_EQ(r.code, 0);
+  EXPECT_NE(r.err.find("Log build tidak bisa ditampilkan: stream dihentikan server: build log expired\n"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST(DeployWatch, EndingsAndJson) {
+  struct Case {
+    std::string name, final, extra;
+    int code;
+    std::string err;
+  };
+  std::vector<Case> cases = {
+      {"failed with info", "failed", R"(,"error":{"code":"x","message":"build gagal","hint":"cek log"})", 1,
+       "Error: Deploy gagal: build gagal\nSaran: cek log\n"},
+      {"failed with the build's info", "failed", R"(,"build":{"error":{"code":"x","message":"npm error"}})",
+       1, "Error: Deploy gagal: npm error\n"},
+      {"failed without info", "failed", "", 1,
+       "Error: Deploy gagal\nSaran: Lihat log aplikasi: tavro logs\n"},
+      {"canceled", "canceled", "", 1, "Error: Deploy dibatalkan\n"},
+      {"superseded", "superseded", "", 1, "Error: Deploy digantikan oleh deploy yang lebih baru\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Deploy t;
+    t.get("/v1/apps/" + kApp, appDetail("image", R"(,"image":"i")"));
+    t.started();
+    t.polls({"queued", "building", "building", c.final}, c.extra);
+    auto r = t.run({"deploy", "-a", kApp, "--json"});
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_TRUE(r.err.ends_with("Status: antre\nStatus: build berjalan\nStatus: " +
+                                std::string(c.final == "failed"     ? "gagal"
+                                            : c.final == "canceled" ? "dibatalkan"
+                                                                    : "digantikan deploy yang lebih baru") +
+                                "\n" + c.err))
+        << r.err;
+    EXPECT_TRUE(r.out.starts_with("{\n  \"id\": \"d1\",")) << r.out;
+    EXPECT_NE(r.out.find("\"status\": \"" + c.final + "\""), std::string::npos);
+  }
+}
+
+TEST(DeployWatch, CtrlCWhileWatchingLeavesTheDeploymentRunning) {
+  Deploy t;
+  t.get("/v1/apps/" + kApp, appDetail("image", R"(,"image":"i")"));
+  t.started(R"({"id":"d1","status":"queued","build_id":"b1"})");
+  Answer slow;
+  slow.contentType = "text/event-stream";
+  slow.chunks.emplace_back(logsEvent(line(1, "", "working"), 1, false), milliseconds(60000));
+  t.server.on("GET", "/v1/builds/b1/logs/stream", slow);
+  Context ctx = Context::background();
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(milliseconds(300));
+    ctx.cancel();
+  });
+  auto r = t.env.run({"deploy", "-a", kApp, "--lang", "en"}, ctx);
+  canceller.join();
+  EXPECT_EQ(r.code, 130);
+  EXPECT_TRUE(r.err.ends_with(
+      "Canceled.\nThe deployment keeps running on the server. Follow it with: tavro deployments web\n"))
+      << r.err;
+}
+
+}  // namespace
+}  // namespace tavro
