@@ -1,6 +1,9 @@
 #include "deploy/archive.hpp"
 
 #include <libdeflate.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <zlib.h>
 
 #include <algorithm>
@@ -24,7 +27,7 @@ constexpr int kLevel = 5;
 // Files up to this size are read and compressed whole on a worker; larger ones are streamed.
 constexpr int64_t kWholeFileMax = 4 << 20;
 // Input bytes compressed ahead of the writer, at most (bounds the memory of the pipeline).
-constexpr int64_t kAheadBytes = 16 << 20;
+constexpr int64_t kAheadBytes = 8 << 20;
 // Large files are split into chunks of this size, each compressed on its own.
 constexpr int64_t kChunk = 1 << 20;
 constexpr int64_t kDictionary = 32 << 10;
@@ -69,20 +72,22 @@ std::vector<Task> planTasks(const std::vector<srcFile>& files) {
   return tasks;
 }
 
-Result<std::string> readWhole(const srcFile& f) {
+// Reads a whole (small) file into `data`, whose memory is reused from file to file.
+Error readWhole(const srcFile& f, std::string& data) {
   auto file = sys::openForReading(f.abs);
-  if (!file) return fail(file.error());
-  std::string data(static_cast<size_t>(std::max<int64_t>(f.size, 0)), '\0');
+  if (!file) return file.error();
+  // One byte more than the walk saw, so that the end is found without growing the buffer.
+  data.resize(static_cast<size_t>(std::max<int64_t>(f.size, 0)) + 1);
   size_t have = 0;
   for (;;) {
     if (have == data.size()) data.resize(data.size() * 2 + 4096);  // the file grew since the walk
     auto n = (*file)->read(data.data() + have, data.size() - have);
-    if (!n) return fail(n.error());
+    if (!n) return n.error();
     if (*n == 0) break;
     have += *n;
   }
   data.resize(have);
-  return data;
+  return {};
 }
 
 // Reads exactly [offset, offset + length) of a large file (with up to 32 KiB before it).
@@ -100,18 +105,24 @@ Result<std::string> readRange(const srcFile& f, int64_t offset, int64_t length) 
   return data;
 }
 
-Packed compressWhole(libdeflate_compressor* c, const srcFile& f) {
+// Buffers a compression thread keeps from task to task.
+struct Scratch {
+  std::string in;
+  std::string out;
+};
+
+Packed compressWhole(libdeflate_compressor* c, const srcFile& f, Scratch& scratch) {
   Packed result;
-  auto raw = readWhole(f);
-  if (!raw) {
-    result.err = raw.error();
+  if (Error e = readWhole(f, scratch.in)) {
+    result.err = e;
     return result;
   }
-  result.size = raw->size();
-  result.crc = static_cast<uint32_t>(libdeflate_crc32(0, raw->data(), raw->size()));
-  result.data.resize(libdeflate_deflate_compress_bound(c, raw->size()));
-  result.data.resize(
-      libdeflate_deflate_compress(c, raw->data(), raw->size(), result.data.data(), result.data.size()));
+  const std::string& raw = scratch.in;
+  result.size = raw.size();
+  result.crc = static_cast<uint32_t>(libdeflate_crc32(0, raw.data(), raw.size()));
+  scratch.out.resize(libdeflate_deflate_compress_bound(c, raw.size()));
+  size_t n = libdeflate_deflate_compress(c, raw.data(), raw.size(), scratch.out.data(), scratch.out.size());
+  result.data.assign(scratch.out.data(), n);  // held until written: exactly its size
   return result;
 }
 
@@ -179,6 +190,7 @@ class Pipeline {
  private:
   void work() {
     libdeflate_compressor* c = libdeflate_alloc_compressor(kLevel);
+    Scratch scratch;
     for (;;) {
       size_t i;
       {
@@ -192,7 +204,7 @@ class Pipeline {
         ahead_ += tasks_[i].length;
       }
       const Task& t = tasks_[i];
-      Packed result = t.whole ? compressWhole(c, files_[t.file]) : compressChunk(files_[t.file], t);
+      Packed result = t.whole ? compressWhole(c, files_[t.file], scratch) : compressChunk(files_[t.file], t);
       {
         std::lock_guard lock(m_);
         result.ready = true;
@@ -232,6 +244,11 @@ Error limitWriter::write(const char* data, size_t n) {
 Error writeZip(const Context& ctx, const std::function<Error(const char*, size_t)>& sink,
                const std::vector<srcFile>& files, int workers) {
   if (workers <= 0) workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+#ifdef __GLIBC__
+  // Buffers of compressed entries come and go by the thousand: a fixed threshold keeps the large
+  // ones in their own mappings, returned when freed, instead of growing the heap.
+  mallopt(M_MMAP_THRESHOLD, 256 << 10);
+#endif
   const std::vector<Task> tasks = planTasks(files);
   ZipWriter zip(sink);
   Pipeline pipeline(files, tasks, workers);
