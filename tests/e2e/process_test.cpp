@@ -11,7 +11,9 @@
 
 #include <unistd.h>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
+#include <thread>
 
 namespace tavro::testing {
 namespace {
@@ -184,6 +186,68 @@ TEST(TerminalDelete, TheTypedNameConfirms) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << c.output();
   EXPECT_NE(c.output().find("Aplikasi web dihapus."), std::string::npos);
   EXPECT_EQ(t.server.requests().back().target, "/v1/apps/" + id + "?confirm=web");
+}
+
+}  // namespace
+}  // namespace tavro::testing
+
+namespace tavro::testing {
+namespace {
+
+size_t leftoverArchives(const std::string& dir) {
+  size_t n = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir)) n += e.path().filename().string().starts_with("ferro-upload-");
+  return n;
+}
+
+TEST(Interrupt, DuringPackingLeavesNoArchive) {
+  Terminal t;
+  const std::string id = "33333333-3333-4333-8333-333333333333";
+  t.server.on("GET", "/v1/apps/" + id, Answer::json(200, R"({"id":")" + id + R"(","name":"web","source_type":"upload"})"));
+  std::string tree = t.dir.join("tree");
+  std::string chunk(64 << 10, '\0');
+  uint32_t x = 12345;
+  for (int i = 0; i < 1500; ++i) {
+    for (auto& c : chunk) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+    t.dir.write("tree/d" + std::to_string(i % 20) + "/f" + std::to_string(i), chunk);
+  }
+  std::filesystem::create_directories(t.dir.join("tmp"));
+  auto env = t.env();
+  env.push_back("TAVROHUB_TOKEN=tok");
+  env.push_back("TMPDIR=" + t.dir.join("tmp"));
+  Child c = Child::start({TAVRO_BINARY, "deploy", "--app", id, "--dir", tree}, false, env);
+  ASSERT_TRUE(c.waitFor("Mengemas")) << c.output();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  c.signal(SIGINT);
+  int status = c.wait();
+  ASSERT_TRUE(WIFEXITED(status)) << c.output();
+  EXPECT_EQ(WEXITSTATUS(status), 130) << c.output();
+  EXPECT_NE(c.output().find("Dibatalkan."), std::string::npos);
+  EXPECT_EQ(leftoverArchives(t.dir.join("tmp")), 0u);
+}
+
+TEST(Interrupt, DuringTheWatchSaysTheDeploymentKeepsRunning) {
+  Terminal t;
+  const std::string id = "33333333-3333-4333-8333-333333333333";
+  t.server.on("GET", "/v1/apps/" + id,
+              Answer::json(200, R"({"id":")" + id + R"(","name":"web","source_type":"image","image":"nginx"})"));
+  t.server.on("POST", "/v1/apps/" + id + "/deployments", Answer::json(201, R"({"id":"d1","status":"queued","build_id":"b1"})"));
+  Answer stream;
+  stream.contentType = "text/event-stream";
+  stream.chunks.emplace_back("event: logs\ndata: {\"lines\":[{\"seq\":1,\"line\":\"building\"}],\"next_seq\":1}\n\n",
+                             std::chrono::milliseconds(60000));
+  t.server.on("GET", "/v1/builds/b1/logs/stream", stream);
+  auto env = t.env();
+  env.push_back("TAVROHUB_TOKEN=tok");
+  Child c = Child::start({TAVRO_BINARY, "deploy", "--app", id}, false, env);
+  ASSERT_TRUE(c.waitFor("building\n")) << c.output();
+  c.signal(SIGINT);
+  int status = c.wait();
+  ASSERT_TRUE(WIFEXITED(status)) << c.output();
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_NE(c.output().find("Dibatalkan.\nDeploy tetap berjalan di server. Pantau dengan: tavro deployments web\n"),
+            std::string::npos)
+      << c.output();
 }
 
 }  // namespace
