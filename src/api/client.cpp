@@ -207,6 +207,24 @@ Error unwrapURLError(const Error& err) {
   return err;
 }
 
+std::optional<Error> apiErrorFromBody(std::string_view text) {
+  ErrorBody body;
+  auto parsed = parseFirstValue(std::string(text));
+  if (!parsed || !parsed->is_object() || fromJSON(body, *parsed) ||
+      (body.Code.empty() && body.Message.empty())) {
+    return std::nullopt;
+  }
+  auto e = std::make_shared<APIError>();
+  e->Status = static_cast<int>(body.Status);
+  e->Code = body.Code;
+  e->Message = body.Message;
+  e->MessageEN = body.MessageEN;
+  e->Suggestion = body.Suggestion;
+  e->SuggestionEN = body.SuggestionEN;
+  if (body.Details) e->Details = *body.Details;
+  return Error(std::move(e));
+}
+
 Error readAPIError(sys::HttpResponse& response) {
   std::string data;
   if (response.body) {

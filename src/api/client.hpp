@@ -143,6 +143,8 @@ std::string apiPath(const std::vector<std::string>& pieces);
 std::string escapePathSegment(const std::string& value);
 std::string encodeQuery(const Query& query);
 Error readAPIError(sys::HttpResponse& response);
+// The APIError of a JSON error body, or nothing when the text is not one (no code and no message).
+std::optional<Error> apiErrorFromBody(std::string_view text);
 std::string excerpt(std::string_view bytes);
 std::string truncate(const std::string& text, size_t maxChars);
 Duration parseRetryAfter(const std::string& value,

@@ -38,23 +38,6 @@ concept Record = RecordFields<R>::isRecord;
 template <class T>
 struct Codec;
 
-inline const char* jsonKind(const Json& j) {
-  switch (j.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return "bool";
-    case Json::value_t::string:
-      return "string";
-    case Json::value_t::array:
-      return "array";
-    case Json::value_t::object:
-      return "object";
-    default:
-      return "number";
-  }
-}
-
 inline Error typeError(const Json& j, const char* key, const char* type) {
   std::string what = jsonKind(j);
   if (j.is_number()) what += " " + j.dump();

@@ -141,20 +141,7 @@ Error SSEReader::Next(Event& event) {
 }
 
 Error streamError(const std::string&, const std::string& data, const std::string&, Duration) {
-  ErrorBody body;
-  auto parsed = parseJSON(data);
-  if (parsed && parsed->is_object() && !fromJSON(body, *parsed) &&
-      !(body.Code.empty() && body.Message.empty())) {
-    auto e = std::make_shared<APIError>();
-    e->Status = static_cast<int>(body.Status);
-    e->Code = body.Code;
-    e->Message = body.Message;
-    e->MessageEN = body.MessageEN;
-    e->Suggestion = body.Suggestion;
-    e->SuggestionEN = body.SuggestionEN;
-    if (body.Details) e->Details = *body.Details;
-    return Error(std::move(e));
-  }
+  if (auto body = apiErrorFromBody(data)) return *body;
   std::string shown = truncate(data, 200);
   return errf({"stream dihentikan server: %s", "the server ended the stream: %s"}, shown);
 }

@@ -94,6 +94,23 @@ void writeValue(std::string& out, const Json& v, const JsonStyle& style, int dep
 
 }  // namespace
 
+const char* jsonKind(const Json& j) {
+  switch (j.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "bool";
+    case Json::value_t::string:
+      return "string";
+    case Json::value_t::array:
+      return "array";
+    case Json::value_t::object:
+      return "object";
+    default:
+      return "number";
+  }
+}
+
 std::string writeJSON(const Json& value, JsonStyle style) {
   std::string out;
   writeValue(out, value, style, 0);

@@ -16,6 +16,9 @@ struct JsonStyle {
   bool escapeHTML = false;  // <, > and & as \u003c, \u003e, \u0026
 };
 
+// The kind of a value as error messages name it: null, bool, string, number, array, object.
+const char* jsonKind(const Json& value);
+
 // Never throws; invalid UTF-8 in strings is written as \ufffd.
 std::string writeJSON(const Json& value, JsonStyle style = {});
 

@@ -119,12 +119,9 @@ Error runWhoami(app& a, const Context& ctx) {
 }
 
 Error runLink(app& a, const Context& ctx, const std::string& reference) {
-  auto ref = resolveApp(a, ctx, reference);
-  if (!ref) return ref.error();
-  auto client = a.api();
-  if (!client) return client.error();
-  auto detail = (*client)->App(ctx, ref->ID);
-  if (!detail) return detail.error();
+  auto fetched = fetchApp(a, ctx, reference);
+  if (!fetched) return fetched.error();
+  const api::AppDetail* detail = &fetched->detail;
   auto path = writeLink(a.env.Dir, detail->ID, detail->OrgID, detail->Name);
   if (!path) return path.error();
   auto handled = a.emit(linkToJSON({detail->ID, detail->OrgID, detail->Name}));

@@ -54,12 +54,9 @@ Error runAppsList(app& a, const Context& ctx) {
 Error runAppsInfo(app& a, const Context& ctx, const cli::Args& args, const appOpts& opts) {
   auto reference = appFromArgs(args, opts.app);
   if (!reference) return reference.error();
-  auto ref = resolveApp(a, ctx, *reference);
-  if (!ref) return ref.error();
-  auto client = a.api();
-  if (!client) return client.error();
-  auto detail = (*client)->App(ctx, ref->ID);
-  if (!detail) return detail.error();
+  auto fetched = fetchApp(a, ctx, *reference);
+  if (!fetched) return fetched.error();
+  const api::AppDetail* detail = &fetched->detail;
   auto handled = a.emit(api::toJSON(*detail));
   if (!handled) return handled.error();
   if (!*handled) printAppDetail(a, *detail);
@@ -67,12 +64,10 @@ Error runAppsInfo(app& a, const Context& ctx, const cli::Args& args, const appOp
 }
 
 Error runAppsDelete(app& a, const Context& ctx, const std::string& reference, const deleteOpts& opts) {
-  auto ref = resolveApp(a, ctx, reference);
-  if (!ref) return ref.error();
-  auto client = a.api();
-  if (!client) return client.error();
-  auto detail = (*client)->App(ctx, ref->ID);
-  if (!detail) return detail.error();
+  auto fetched = fetchApp(a, ctx, reference);
+  if (!fetched) return fetched.error();
+  const std::shared_ptr<api::Client>& client = fetched->client;
+  const api::AppDetail* detail = &fetched->detail;
   std::string confirmation = opts.confirm;
   if (confirmation.empty()) {
     if (!a.env.StdinTTY) {
@@ -92,7 +87,7 @@ Error runAppsDelete(app& a, const Context& ctx, const std::string& reference, co
                  "the confirmation does not match the app name (%s); nothing was deleted"},
                 detail->Name);
   }
-  if (Error e = (*client)->DeleteApp(ctx, detail->ID, confirmation)) return e;
+  if (Error e = client->DeleteApp(ctx, detail->ID, confirmation)) return e;
   Json result = Json::object();
   result["deleted"] = true;
   result["id"] = detail->ID;
@@ -106,12 +101,9 @@ Error runAppsDelete(app& a, const Context& ctx, const std::string& reference, co
 Error runOpen(app& a, const Context& ctx, const cli::Args& args, const openOpts& opts) {
   auto reference = appFromArgs(args, opts.app);
   if (!reference) return reference.error();
-  auto ref = resolveApp(a, ctx, *reference);
-  if (!ref) return ref.error();
-  auto client = a.api();
-  if (!client) return client.error();
-  auto detail = (*client)->App(ctx, ref->ID);
-  if (!detail) return detail.error();
+  auto fetched = fetchApp(a, ctx, *reference);
+  if (!fetched) return fetched.error();
+  const api::AppDetail* detail = &fetched->detail;
   if (detail->URL.empty()) {
     return withHint(errf({"aplikasi %s belum punya URL", "the app %s has no URL yet"}, detail->Name),
                     {"Deploy dulu: tavro deploy", "Deploy it first: tavro deploy"});

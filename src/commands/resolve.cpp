@@ -83,6 +83,16 @@ Result<appRef> resolveApp(app& a, const Context& ctx, const std::string& referen
                 "List apps: tavro apps (or choose another organization with --org)."}));
 }
 
+Result<fetchedApp> fetchApp(app& a, const Context& ctx, const std::string& reference) {
+  auto ref = resolveApp(a, ctx, reference);
+  if (!ref) return fail(ref.error());
+  auto client = a.api();
+  if (!client) return fail(client.error());
+  auto detail = (*client)->App(ctx, ref->ID);
+  if (!detail) return fail(detail.error());
+  return fetchedApp{*ref, *client, std::move(*detail)};
+}
+
 Result<std::string> resolveDB(app& a, const Context& ctx, const std::string& reference) {
   std::string ref = trimSpace(reference);
   if (isUUID(ref)) return ref;

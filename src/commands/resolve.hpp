@@ -25,6 +25,14 @@ std::string normalizeHost(const std::string& text);
 Result<api::Org> resolveOrg(app& a, const Context& ctx);
 // An empty reference means the folder's link file.
 Result<appRef> resolveApp(app& a, const Context& ctx, const std::string& reference);
+// An application resolved and read: its reference, the run's client and its detail.
+struct fetchedApp {
+  appRef ref;
+  std::shared_ptr<api::Client> client;
+  api::AppDetail detail;
+};
+Result<fetchedApp> fetchApp(app& a, const Context& ctx, const std::string& reference);
+
 Result<std::string> resolveDB(app& a, const Context& ctx, const std::string& reference);
 Result<api::Domain> findDomain(app& a, const Context& ctx, api::Client& client, const std::string& appID,
                                const std::string& reference);

@@ -22,33 +22,17 @@ constexpr ConfigField kConfigFields[] = {
     {"org_slug", &Config::OrgSlug},
 };
 
-const char* jsonKindName(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::boolean:
-      return "bool";
-    case Json::value_t::array:
-      return "array";
-    case Json::value_t::object:
-      return "object";
-    case Json::value_t::string:
-      return "string";
-    default:
-      return "number";
-  }
-}
-
 Result<Config> decodeConfig(const std::string& text) {
   auto doc = parseJSON(text);
   if (!doc) return fail(doc.error());
   Config cfg;
   if (doc->is_null()) return cfg;
-  if (!doc->is_object()) return fail(errorf("cannot unmarshal %s into a config object", jsonKindName(*doc)));
+  if (!doc->is_object()) return fail(errorf("cannot unmarshal %s into a config object", jsonKind(*doc)));
   for (const auto& field : kConfigFields) {
     auto it = doc->find(field.key);
     if (it == doc->end() || it->is_null()) continue;
     if (!it->is_string()) {
-      return fail(
-          errorf("cannot unmarshal %s into the field %s of type string", jsonKindName(*it), field.key));
+      return fail(errorf("cannot unmarshal %s into the field %s of type string", jsonKind(*it), field.key));
     }
     cfg.*field.member = it->get<std::string>();
   }
