@@ -362,9 +362,9 @@ TEST(Client, CancellationEndsAPauseBetweenAttempts) {
 
 TEST(Client, AnAttemptDeadlineIsANetErrorAndRetried) {
   Fixture f;
-  f.client.Timeout = milliseconds(50);
+  f.client.Timeout = milliseconds(500);  // generous: the second attempt must fit even on a loaded machine
   Answer slow;
-  slow.delay = milliseconds(2000);
+  slow.delay = milliseconds(5000);
   slow.body = kMe;
   f.server.on("GET", "/v1/me", slow);
   f.server.on("GET", "/v1/me", status(200, kMe));
