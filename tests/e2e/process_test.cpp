@@ -217,8 +217,7 @@ TEST(Interrupt, DuringPackingLeavesNoArchive) {
   env.push_back("TMPDIR=" + t.dir.join("tmp"));
   Child c = Child::start({TAVRO_BINARY, "deploy", "--app", id, "--dir", tree}, false, env);
   ASSERT_TRUE(c.waitFor("Mengemas")) << c.output();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  c.signal(SIGINT);
+  c.signal(SIGINT);  // at once: packing 96 MB of random bytes takes far longer than the signal
   int status = c.wait();
   ASSERT_TRUE(WIFEXITED(status)) << c.output();
   EXPECT_EQ(WEXITSTATUS(status), 130) << c.output();
