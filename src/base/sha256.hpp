@@ -20,4 +20,7 @@ class Sha256 {
   std::unique_ptr<State> s_;
 };
 
+// The plain implementation's digest (the one used where libcrypto is missing).
+std::string sha256Portable(const std::string& data);
+
 }  // namespace tavro
