@@ -33,7 +33,8 @@ const Crypto* crypto() {
     c.sha256 = reinterpret_cast<const void* (*)()>(dlsym(lib, "EVP_sha256"));
     c.init = reinterpret_cast<int (*)(void*, const void*, void*)>(dlsym(lib, "EVP_DigestInit_ex"));
     c.update = reinterpret_cast<int (*)(void*, const void*, size_t)>(dlsym(lib, "EVP_DigestUpdate"));
-    c.final = reinterpret_cast<int (*)(void*, unsigned char*, unsigned int*)>(dlsym(lib, "EVP_DigestFinal_ex"));
+    c.final =
+        reinterpret_cast<int (*)(void*, unsigned char*, unsigned int*)>(dlsym(lib, "EVP_DigestFinal_ex"));
     ok = c.newCtx && c.freeCtx && c.sha256 && c.init && c.update && c.final;
   });
   return ok ? &c : nullptr;
@@ -83,7 +84,8 @@ class Portable {
         0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
     uint32_t w[64];
     for (int i = 0; i < 16; ++i)
-      w[i] = uint32_t{b[4 * i]} << 24 | uint32_t{b[4 * i + 1]} << 16 | uint32_t{b[4 * i + 2]} << 8 | b[4 * i + 3];
+      w[i] = uint32_t{b[4 * i]} << 24 | uint32_t{b[4 * i + 1]} << 16 | uint32_t{b[4 * i + 2]} << 8 |
+             b[4 * i + 3];
     for (int i = 16; i < 64; ++i) {
       uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
       uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
@@ -97,7 +99,8 @@ class Portable {
     }
     h_[0] += a, h_[1] += b2, h_[2] += c, h_[3] += d, h_[4] += e, h_[5] += f, h_[6] += g, h_[7] += h;
   }
-  uint32_t h_[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  uint32_t h_[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
   std::array<unsigned char, 64> block_{};
   size_t used_ = 0;
   uint64_t total_ = 0;
@@ -123,15 +126,19 @@ Sha256::Sha256() : s_(std::make_unique<State>()) {
 Sha256::~Sha256() = default;
 
 void Sha256::update(const void* data, size_t n) {
-  if (s_->ctx) s_->c->update(s_->ctx, data, n);
-  else s_->portable.update(static_cast<const unsigned char*>(data), n);
+  if (s_->ctx)
+    s_->c->update(s_->ctx, data, n);
+  else
+    s_->portable.update(static_cast<const unsigned char*>(data), n);
 }
 
 std::string Sha256::hex() {
   unsigned char digest[64];
   unsigned int len = 32;
-  if (s_->ctx) s_->c->final(s_->ctx, digest, &len);
-  else s_->portable.final(digest);
+  if (s_->ctx)
+    s_->c->final(s_->ctx, digest, &len);
+  else
+    s_->portable.final(digest);
   static const char* digits = "0123456789abcdef";
   std::string out;
   for (unsigned i = 0; i < len; ++i) {

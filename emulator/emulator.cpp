@@ -1,0 +1,304 @@
+#include "emulator/emulator.hpp"
+
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+
+#include "base/uuid.hpp"
+
+namespace tavro::emulator {
+namespace {
+
+constexpr size_t kMaxBody = 1 << 20;
+
+std::string now() {
+  auto t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+void reply(httplib::Response& res, int status, const Json& body) {
+  res.status = status;
+  res.set_content(writeJSON(body, {0, false}), "application/json");
+}
+
+void refuse(httplib::Response& res, int status, const std::string& code, const std::string& msg,
+            const std::string& msgEN, const Json& details = Json()) {
+  res.status = status;
+  res.set_content(errorBody(status, code, msg, msgEN, details), "application/json");
+}
+
+Json listOf(const Json& items) {
+  return Json::object({{"items", items}});
+}
+
+}  // namespace
+
+std::string errorBody(int status, const std::string& code, const std::string& message,
+                      const std::string& messageEN, const Json& details) {
+  Json body = Json::object();
+  body["status"] = status;
+  body["code"] = code;
+  body["message"] = message;
+  body["message_en"] = messageEN;
+  if (!details.is_null()) body["details"] = details;
+  return writeJSON(body, {0, false});
+}
+
+bool validName(const std::string& name) {
+  static const std::regex rule("^[a-z][a-z0-9-]{1,29}$");
+  return std::regex_match(name, rule);
+}
+
+Json Emulator::seed() {
+  Json db = Json::object();
+  db["user"] = {{"id", "9a1c2b3d-0000-4000-8000-000000000001"},
+                {"email", "dev@example.test"},
+                {"name", "Dev Lokal"},
+                {"locale", "id"},
+                {"status", "active"},
+                {"is_platform_admin", false},
+                {"created_at", "2026-01-01T00:00:00Z"}};
+  db["orgs"] = Json::array({Json{{"id", "9a1c2b3d-0000-4000-8000-0000000000a1"},
+                                 {"name", "Dev Lokal"},
+                                 {"slug", "dev"},
+                                 {"status", "active"},
+                                 {"is_personal", true},
+                                 {"role", "owner"},
+                                 {"cell_id", "local-1"},
+                                 {"created_at", "2026-01-01T00:00:00Z"}},
+                            Json{{"id", "9a1c2b3d-0000-4000-8000-0000000000a2"},
+                                 {"name", "Tim Toko"},
+                                 {"slug", "toko"},
+                                 {"status", "active"},
+                                 {"is_personal", false},
+                                 {"role", "admin"},
+                                 {"cell_id", "local-1"},
+                                 {"created_at", "2026-01-02T00:00:00Z"}}});
+  db["apps"] = Json::array();
+  db["templates"] = Json::array({"nextjs", "laravel", "fastapi", "static"});
+  db["installations"] = Json::array({Json{{"id", 1001},
+                                          {"org_id", "9a1c2b3d-0000-4000-8000-0000000000a2"},
+                                          {"account_login", "toko-dev"},
+                                          {"account_type", "Organization"},
+                                          {"suspended", false},
+                                          {"created_at", "2026-01-03T00:00:00Z"}},
+                                     Json{{"id", 1002},
+                                          {"org_id", "9a1c2b3d-0000-4000-8000-0000000000a2"},
+                                          {"account_login", "toko-old"},
+                                          {"account_type", "Organization"},
+                                          {"suspended", true},
+                                          {"created_at", "2026-01-03T00:00:00Z"}}});
+  return db;
+}
+
+Emulator::Emulator(Options options)
+    : options_(std::move(options)), server_(std::make_unique<httplib::Server>()) {
+  db_ = seed();
+  if (!options_.statePath.empty()) {
+    std::ifstream in(options_.statePath);
+    if (in) {
+      std::stringstream text;
+      text << in.rdbuf();
+      if (auto loaded = parseJSON(text.str()); loaded && loaded->is_object()) db_ = *loaded;
+    }
+  }
+  server_->set_payload_max_length(kMaxBody);
+  routes();
+}
+
+Emulator::~Emulator() {
+  stop();
+}
+
+int Emulator::bind() {
+  if (options_.port == 0) return server_->bind_to_any_port(options_.host);
+  return server_->bind_to_port(options_.host, options_.port) ? options_.port : -1;
+}
+
+void Emulator::serve() {
+  server_->listen_after_bind();
+}
+
+void Emulator::stop() {
+  if (server_->is_running()) server_->stop();
+}
+
+void Emulator::save() {
+  if (options_.statePath.empty()) return;
+  std::string temp = options_.statePath + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    out << writeJSON(db_) << '\n';
+  }
+  std::filesystem::rename(temp, options_.statePath);
+}
+
+bool Emulator::authorized(const httplib::Request& req, httplib::Response& res) {
+  if (req.get_header_value("Authorization") == "Bearer " + options_.token && !options_.token.empty())
+    return true;
+  refuse(res, 401, "unauthorized", "Token API tidak valid atau tidak ada.",
+         "The API token is missing or invalid.");
+  return false;
+}
+
+Json* Emulator::findOrg(const std::string& id) {
+  for (auto& org : db_["orgs"])
+    if (org["id"] == id) return &org;
+  return nullptr;
+}
+
+Json* Emulator::findApp(const std::string& id) {
+  for (auto& app : db_["apps"])
+    if (app["id"] == id) return &app;
+  return nullptr;
+}
+
+// Every route: authentication, then, for changes with an Idempotency-Key, the stored answer of an
+// earlier identical request (a different request under a used key is refused).
+void Emulator::route(const std::string& method, const std::string& pattern, Handler h) {
+  auto wrapped = [this, method, h](const httplib::Request& req, httplib::Response& res) {
+    std::unique_lock lock(mutex_);
+    if (!authorized(req, res)) return;
+    std::string key = method == "GET" ? "" : req.get_header_value("Idempotency-Key");
+    if (!key.empty()) {
+      std::string fingerprint = method + " " + req.target + "\n" + req.body;
+      auto it = keys_.find(key);
+      if (it != keys_.end()) {
+        if (it->second.fingerprint != fingerprint) {
+          refuse(res, 422, "idempotency_key_reused", "Idempotency-Key sudah dipakai untuk permintaan lain.",
+                 "The Idempotency-Key was used for a different request.");
+        } else if (!it->second.done) {
+          refuse(res, 409, "idempotency_conflict", "Permintaan yang sama masih diproses.",
+                 "The same request is still being processed.");
+        } else {
+          res.status = it->second.status;
+          res.set_content(it->second.body, "application/json");
+        }
+        return;
+      }
+      keys_[key] = {fingerprint, 0, "", false};
+    }
+    h(req, res);
+    if (!key.empty()) keys_[key] = {keys_[key].fingerprint, res.status, res.body, true};
+  };
+  if (method == "GET")
+    server_->Get(pattern, wrapped);
+  else if (method == "POST")
+    server_->Post(pattern, wrapped);
+  else if (method == "PUT")
+    server_->Put(pattern, wrapped);
+  else if (method == "DELETE")
+    server_->Delete(pattern, wrapped);
+}
+
+void Emulator::routes() {
+  route("GET", "/v1/me", [this](const httplib::Request&, httplib::Response& res) {
+    Json me = {{"user", db_["user"]}, {"orgs", db_["orgs"]}, {"invitations", Json::array()},
+               {"is_admin", false},   {"is_support", false}, {"environment", "emulator"}};
+    reply(res, 200, me);
+  });
+  route("GET", "/v1/orgs",
+        [this](const httplib::Request&, httplib::Response& res) { reply(res, 200, listOf(db_["orgs"])); });
+  route("GET", R"(/v1/orgs/([^/]+)/apps)", [this](const httplib::Request& req, httplib::Response& res) {
+    std::string org = req.matches[1];
+    if (!findOrg(org))
+      return refuse(res, 404, "org_not_found", "Organisasi tidak ditemukan.", "Organization not found.");
+    Json items = Json::array();
+    for (const auto& app : db_["apps"])
+      if (app["org_id"] == org) items.push_back(app);
+    reply(res, 200, listOf(items));
+  });
+  route("POST", R"(/v1/orgs/([^/]+)/apps)", [this](const httplib::Request& req, httplib::Response& res) {
+    std::string org = req.matches[1];
+    if (!findOrg(org))
+      return refuse(res, 404, "org_not_found", "Organisasi tidak ditemukan.", "Organization not found.");
+    auto in = parseJSON(req.body);
+    if (!in || !in->is_object() || !in->value("name", Json()).is_string()) {
+      return refuse(res, 400, "invalid_json", "Isi permintaan bukan JSON yang valid.",
+                    "The request body is not valid JSON.");
+    }
+    std::string name = (*in)["name"];
+    if (!validName(name)) {
+      return refuse(
+          res, 422, "invalid_input", "Data tidak valid.", "Invalid input.",
+          Json::array({Json{{"location", "name"},
+                            {"message", "2-30 huruf kecil, angka, atau tanda hubung; diawali huruf"},
+                            {"value", name}}}));
+    }
+    for (const auto& app : db_["apps"]) {
+      if (app["org_id"] == org && app["name"] == name) {
+        return refuse(res, 409, "name_taken", "Nama aplikasi sudah dipakai di organisasi ini.",
+                      "The app name is already taken in this organization.");
+      }
+    }
+    const Json source = in->value("source", Json::object());
+    std::string id = newUUIDv4();
+    Json app = {{"id", id},
+                {"org_id", org},
+                {"project_id", "proj-" + org.substr(0, 8)},
+                {"name", name},
+                {"source_type", source.value("type", "upload")},
+                {"auto_deploy", false},
+                {"root_dir", ""},
+                {"build_command", ""},
+                {"start_command", ""},
+                {"port", in->value("port", 8080)},
+                {"health_path", "/"},
+                {"hostname", name + ".apps.localhost"},
+                {"url", ""},
+                {"size", "small"},
+                {"cpu_millis", 250},
+                {"memory_mb", 512},
+                {"min_instances", 1},
+                {"max_instances", 1},
+                {"status", "created"},
+                {"framework", ""},
+                {"created_at", now()},
+                {"updated_at", now()}};
+    if (source.contains("template")) app["template"] = source["template"];
+    if (source.contains("image")) app["image"] = source["image"];
+    db_["apps"].push_back(app);
+    save();
+    reply(res, 201, Json{{"app", app}});
+  });
+  route("GET", R"(/v1/apps/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+    Json* app = findApp(req.matches[1]);
+    if (!app) return refuse(res, 404, "app_not_found", "Aplikasi tidak ditemukan.", "App not found.");
+    Json detail = *app;
+    detail["project_name"] = "Proyek utama";
+    detail["domains"] = Json::array();
+    detail["database_ids"] = Json::array();
+    reply(res, 200, detail);
+  });
+  route("DELETE", R"(/v1/apps/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+    Json* app = findApp(req.matches[1]);
+    if (!app) return refuse(res, 404, "app_not_found", "Aplikasi tidak ditemukan.", "App not found.");
+    if (req.get_param_value("confirm") != (*app)["name"]) {
+      return refuse(res, 400, "confirmation_mismatch", "Konfirmasi tidak cocok dengan nama aplikasi.",
+                    "The confirmation does not match the app name.");
+    }
+    auto& apps = db_["apps"];
+    for (auto it = apps.begin(); it != apps.end(); ++it) {
+      if ((*it)["id"] == req.matches[1].str()) {
+        apps.erase(it);
+        break;
+      }
+    }
+    save();
+    res.status = 204;
+  });
+  server_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    if (res.body.empty() && res.status == 404) {
+      refuse(res, 404, "not_found", "Alamat API tidak dikenal.", "Unknown API path.");
+    }
+  });
+}
+
+}  // namespace tavro::emulator

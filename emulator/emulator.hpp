@@ -1,0 +1,71 @@
+// tavro-emulator: a local stand-in for the platform's API, answering with the platform's records
+// and error bodies. It writes its JSON on its own, so a wrong key in the client is not mirrored here.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "base/json.hpp"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace tavro::emulator {
+
+struct Options {
+  std::string host = "127.0.0.1";
+  int port = 7878;        // 0: any free port
+  std::string token;      // the accepted bearer token
+  std::string statePath;  // load at start, save on every change; empty: memory only
+};
+
+class Emulator {
+ public:
+  explicit Emulator(Options options);
+  ~Emulator();
+
+  // Binds the address; returns the port, or -1.
+  int bind();
+  // Serves until stop() (blocks).
+  void serve();
+  void stop();
+
+  // The seed: one user, a personal and a team organization, templates and installations.
+  static Json seed();
+
+ private:
+  struct Idempotent {
+    std::string fingerprint;
+    int status = 0;
+    std::string body;
+    bool done = false;
+  };
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+  void routes();
+  void route(const std::string& method, const std::string& pattern, Handler h);
+  bool authorized(const httplib::Request& req, httplib::Response& res);
+  void save();
+  Json* findOrg(const std::string& id);
+  Json* findApp(const std::string& id);
+
+  Options options_;
+  std::unique_ptr<httplib::Server> server_;
+  std::mutex mutex_;
+  Json db_;
+  std::map<std::string, Idempotent> keys_;
+  int counter_ = 0;
+};
+
+// The error body of the platform: status, code, both messages, optional details.
+std::string errorBody(int status, const std::string& code, const std::string& message,
+                      const std::string& messageEN, const Json& details = Json());
+
+// The app name rule: 2 to 30 lower-case letters, digits or hyphens, starting with a letter.
+bool validName(const std::string& name);
+
+}  // namespace tavro::emulator

@@ -1,0 +1,45 @@
+// tavro-emulator [--listen HOST:PORT] [--token TOKEN] [--state FILE]
+#include <csignal>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "base/uuid.hpp"
+#include "emulator/emulator.hpp"
+
+int main(int argc, char** argv) {
+  tavro::emulator::Options options;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string flag = argv[i], value = argv[i + 1];
+    if (flag == "--listen") {
+      auto colon = value.rfind(':');
+      options.host = value.substr(0, colon);
+      options.port = std::stoi(value.substr(colon + 1));
+    } else if (flag == "--token") {
+      options.token = value;
+    } else if (flag == "--state") {
+      options.statePath = value;
+    } else {
+      std::cerr << "unknown flag " << flag << "\n";
+      return 2;
+    }
+  }
+  // No built-in token: a random one unless given.
+  if (options.token.empty()) options.token = "tavro_pat_emu_" + tavro::newUUIDv4().substr(0, 8);
+  if (options.host != "127.0.0.1" && options.host != "localhost" && options.host != "::1") {
+    std::cerr << "warning: listening on " << options.host << ", reachable from other machines\n";
+  }
+  tavro::emulator::Emulator emulator(options);
+  int port = emulator.bind();
+  if (port < 0) {
+    std::cerr << "cannot listen on " << options.host << ":" << options.port << "\n";
+    return 1;
+  }
+  std::string url = "http://" + options.host + ":" + std::to_string(port);
+  std::cout << "tavro-emulator listening on " << url << "\n"
+            << "export TAVROHUB_API_URL=" << url << "\n"
+            << "export TAVROHUB_TOKEN=" << options.token << "\n"
+            << std::flush;
+  emulator.serve();
+  return 0;
+}
