@@ -1,4 +1,5 @@
 #include "emulator/emulator.hpp"
+#include "emulator/http_util.hpp"
 
 #include <httplib.h>
 
@@ -13,30 +14,6 @@ namespace tavro::emulator {
 namespace {
 
 constexpr size_t kMaxBody = 1 << 20;
-
-std::string now() {
-  auto t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
-}
-
-void reply(httplib::Response& res, int status, const Json& body) {
-  res.status = status;
-  res.set_content(writeJSON(body, {0, false}), "application/json");
-}
-
-void refuse(httplib::Response& res, int status, const std::string& code, const std::string& msg,
-            const std::string& msgEN, const Json& details = Json()) {
-  res.status = status;
-  res.set_content(errorBody(status, code, msg, msgEN, details), "application/json");
-}
-
-Json listOf(const Json& items) {
-  return Json::object({{"items", items}});
-}
 
 }  // namespace
 
@@ -109,8 +86,18 @@ Emulator::Emulator(Options options)
       if (auto loaded = parseJSON(text.str()); loaded && loaded->is_object()) db_ = *loaded;
     }
   }
-  server_->set_payload_max_length(kMaxBody);
+  server_->set_payload_max_length(std::max<int64_t>(options_.maxSize, kMaxBody));
+  if (options_.dataDir.empty()) {
+    options_.dataDir =
+        (std::filesystem::temp_directory_path() / ("tavro-emulator-" + newUUIDv4().substr(0, 8))).string();
+  }
+  std::filesystem::create_directories(options_.dataDir);
+  secret_ = newUUIDv4();
+  if (!db_.contains("uploads")) db_["uploads"] = Json::array();
+  if (!db_.contains("deployments")) db_["deployments"] = Json::array();
   routes();
+  uploadRoutes();
+  deployRoutes();
 }
 
 Emulator::~Emulator() {
@@ -151,6 +138,12 @@ bool Emulator::authorized(const httplib::Request& req, httplib::Response& res) {
 Json* Emulator::findOrg(const std::string& id) {
   for (auto& org : db_["orgs"])
     if (org["id"] == id) return &org;
+  return nullptr;
+}
+
+Json* Emulator::findDeployment(const std::string& id) {
+  for (auto& d : db_["deployments"])
+    if (d["id"] == id) return &d;
   return nullptr;
 }
 
@@ -273,6 +266,17 @@ void Emulator::routes() {
     if (!app) return refuse(res, 404, "app_not_found", "Aplikasi tidak ditemukan.", "App not found.");
     Json detail = *app;
     detail["project_name"] = "Proyek utama";
+    for (const auto& d : db_["deployments"]) {
+      if (d["app_id"] != (*app)["id"]) continue;
+      Json now = deploymentNow(d);
+      detail["latest_deployment"] = now;
+      if (now["status"] == "live") {
+        detail["current_deployment"] = now;
+        detail["current_deployment_id"] = now["id"];
+        detail["url"] = now["url"];
+        detail["status"] = "running";
+      }
+    }
     detail["domains"] = Json::array();
     detail["database_ids"] = Json::array();
     reply(res, 200, detail);

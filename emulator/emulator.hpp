@@ -22,6 +22,9 @@ struct Options {
   int port = 7878;        // 0: any free port
   std::string token;      // the accepted bearer token
   std::string statePath;  // load at start, save on every change; empty: memory only
+  std::string dataDir;    // stored uploads; empty: a new temporary folder
+  double speed = 1.0;     // time factor of the simulated builds (tests run them fast)
+  int64_t maxSize = 200LL << 20;
 };
 
 class Emulator {
@@ -52,6 +55,13 @@ class Emulator {
   void save();
   Json* findOrg(const std::string& id);
   Json* findApp(const std::string& id);
+  Json* findDeployment(const std::string& id);
+  // The deployment as it stands now: its status follows from the time since it started.
+  Json deploymentNow(const Json& d);
+  std::string sign(const std::string& uploadID, const std::string& expires) const;
+  void uploadRoutes();
+  void deployRoutes();
+  std::string secret_;
 
   Options options_;
   std::unique_ptr<httplib::Server> server_;

@@ -1,4 +1,4 @@
-// tavro-emulator [--listen HOST:PORT] [--token TOKEN] [--state FILE]
+// tavro-emulator [--listen HOST:PORT] [--token TOKEN] [--state FILE] [--data DIR] [--speed FACTOR]
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -19,6 +19,10 @@ int main(int argc, char** argv) {
       options.token = value;
     } else if (flag == "--state") {
       options.statePath = value;
+    } else if (flag == "--data") {
+      options.dataDir = value;
+    } else if (flag == "--speed") {
+      options.speed = std::stod(value);
     } else {
       std::cerr << "unknown flag " << flag << "\n";
       return 2;
