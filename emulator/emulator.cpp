@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 #include <regex>
+#include <thread>
 
 #include "base/uuid.hpp"
 
@@ -111,6 +112,10 @@ int Emulator::bind() {
 
 void Emulator::serve() {
   server_->listen_after_bind();
+}
+
+void Emulator::waitUntilServing() const {
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void Emulator::stop() {

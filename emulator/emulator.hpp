@@ -36,6 +36,8 @@ class Emulator {
   int bind();
   // Serves until stop() (blocks).
   void serve();
+  // Blocks until serve() accepts connections (stop() only ends a running server).
+  void waitUntilServing() const;
   void stop();
 
   // The seed: one user, a personal and a team organization, templates and installations.

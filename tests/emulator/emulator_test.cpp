@@ -106,3 +106,92 @@ TEST(Emulator, TheClientSignsInListsAndInspects) {
 
 }  // namespace
 }  // namespace tavro::emulator
+
+namespace tavro::emulator {
+namespace {
+
+std::string field(const std::string& body, const std::string& key) {
+  auto j = parseJSON(body);
+  return j && j->contains(key) && (*j)[key].is_string() ? (*j)[key].get<std::string>() : "";
+}
+
+TEST(EmulatorStorage, SignedAddressesOnly) {
+  Running r;
+  auto app = r.createApp(R"({"name":"web","source":{"type":"upload"}})");
+  std::string appID = parseJSON(app->body)->at("app").at("id");
+  auto ticket = r.http.Post(("/v1/apps/" + appID + "/uploads").c_str(), R"({"filename":"web.zip","size":3})",
+                            "application/json");
+  ASSERT_EQ(ticket->status, 200);
+  std::string url = field(ticket->body, "url");
+  EXPECT_TRUE(url.starts_with("/storage/")) << url;
+  httplib::Client storage("127.0.0.1", r.port);  // no API token
+  EXPECT_EQ(storage.Put(url.c_str(), "abc", "application/zip")->status, 200);
+  std::string forged = url.substr(0, url.find("&sig=")) + "&sig=00";
+  EXPECT_EQ(storage.Put(forged.c_str(), "abc", "application/zip")->status, 403);
+  std::string expired = url;
+  expired.replace(expired.find("expires=") + 8, 10, "1000000000");
+  EXPECT_EQ(storage.Put(expired.c_str(), "abc", "application/zip")->status, 403);
+  auto done = r.http.Post(
+      ("/v1/orgs/" + kPersonal + "/uploads/" + field(ticket->body, "upload_id") + "/complete").c_str(), "",
+      "application/json");
+  EXPECT_EQ(field(done->body, "status"), "rejected") << done->body;  // "abc" is not a zip
+  EXPECT_NE(done->body.find("\"message_en\":\"The file is not a readable zip.\""), std::string::npos);
+}
+
+TEST(EmulatorJourney, DeploysAFolderAPageAndAnImageToLive) {
+  // A fast emulator for the journey.
+  Emulator fast(Options{"127.0.0.1", 0, kToken, "", "", 40.0});
+  int port = fast.bind();
+  std::thread serving([&] { fast.serve(); });
+  fast.waitUntilServing();
+  testing::TestEnv env;
+  env.vars["TAVROHUB_API_URL"] = "http://127.0.0.1:" + std::to_string(port);
+  env.vars["TAVROHUB_TOKEN"] = kToken;
+  env.vars["TAVROHUB_ORG"] = "dev";
+  httplib::Client http("127.0.0.1", port);
+  http.set_default_headers({{"Authorization", "Bearer " + kToken}});
+  for (const char* body : {R"({"name":"site","source":{"type":"upload"}})",
+                           R"({"name":"promo","source":{"type":"template","template":"static"}})",
+                           R"({"name":"proxy","source":{"type":"image","image":"nginx:1"}})",
+                           R"({"name":"empty","source":{"type":"upload"}})"}) {
+    ASSERT_EQ(http.Post(("/v1/orgs/" + kPersonal + "/apps").c_str(), body, "application/json")->status, 201);
+  }
+  env.tmp().write("work/site/index.html", "<h1>halo</h1>");
+  env.tmp().write("work/site/.env", "SECRET=1");
+  env.tmp().write("work/promo.html", "<p>promo</p>");
+  env.tmp().write("work/nothing/readme.txt", "no framework here");
+
+  auto site = env.run({"deploy", "--app", "site", "--dir", "site"});
+  ASSERT_EQ(site.code, 0) << site.err;
+  EXPECT_NE(site.out.find("==> build\n"), std::string::npos) << site.out;
+  EXPECT_TRUE(site.out.ends_with("Deploy berhasil. Aplikasi live di http://site.apps.localhost\n"))
+      << site.out;
+  EXPECT_NE(site.err.find("1 file, 13 B"), std::string::npos) << site.err;  // .env left out
+
+  auto page = env.run({"deploy", "-a", "promo", "-d", "promo.html", "--lang", "en"});
+  ASSERT_EQ(page.code, 0) << page.err;
+  EXPECT_NE(page.err.find("Page promo.html, 12 B (no zip)"), std::string::npos);
+
+  auto image = env.run({"deploy", "-a", "proxy"});
+  ASSERT_EQ(image.code, 0) << image.err;
+  EXPECT_TRUE(image.out.starts_with("Deploy ulang proxy dari image nginx:1…\n")) << image.out;
+
+  auto failed = env.run({"deploy", "-a", "empty", "-d", "nothing", "--lang", "en"});
+  EXPECT_EQ(failed.code, 1);
+  EXPECT_TRUE(failed.err.ends_with(
+      "Error: Deployment failed: The build failed: no framework was recognised.\n"
+      "Suggestion: Add an index.html, package.json, requirements.txt or composer.json.\n"))
+      << failed.err;
+
+  auto again = env.run({"deploy", "--app", "site", "--dir", "site", "--no-wait", "--json"});
+  ASSERT_EQ(again.code, 0);
+  auto info = env.run({"apps", "info", "site"});
+  EXPECT_NE(info.out.find("running\nURL:           http://site.apps.localhost\n"), std::string::npos)
+      << info.out;
+  EXPECT_NE(info.out.find("Deploy aktif:  "), std::string::npos) << info.out;
+  fast.stop();
+  serving.join();
+}
+
+}  // namespace
+}  // namespace tavro::emulator
