@@ -128,6 +128,12 @@ void Emulator::uploadRoutes() {
       res.set_content("<Error>AccessDenied: bad or expired signature</Error>", "application/xml");
       return;
     }
+    // Only tickets it handed out: the name of the stored file never comes from the request alone.
+    bool known = std::any_of(db_["uploads"].begin(), db_["uploads"].end(), [&](const Json& u) { return u["id"] == id; });
+    if (!known) {
+      res.status = 404;
+      return;
+    }
     if (static_cast<int64_t>(req.body.size()) > options_.maxSize) {
       res.status = 413;
       return;
