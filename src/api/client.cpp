@@ -231,20 +231,11 @@ Error readAPIError(sys::HttpResponse& response) {
     auto read = sys::readBody(*response.body, kErrorBodyLimit);
     if (read) data = std::move(*read);
   }
-  auto e = std::make_shared<APIError>();
-  ErrorBody body;
-  auto parsed = parseFirstValue(data);
-  bool decoded = parsed && parsed->is_object() && !fromJSON(body, *parsed) &&
-                 !(body.Code.empty() && body.Message.empty());
-  if (decoded) {
-    e->Status = static_cast<int>(body.Status);
-    e->Code = body.Code;
-    e->Message = body.Message;
-    e->MessageEN = body.MessageEN;
-    e->Suggestion = body.Suggestion;
-    e->SuggestionEN = body.SuggestionEN;
-    if (body.Details) e->Details = *body.Details;
+  std::shared_ptr<APIError> e;
+  if (auto decoded = apiErrorFromBody(data)) {
+    e = std::make_shared<APIError>(*decoded->find<APIError>());
   } else {
+    e = std::make_shared<APIError>();
     std::string reason = sys::statusText(response.status);
     e->Code = "http_" + std::to_string(response.status);
     e->Message = format("Server membalas HTTP %d %s", response.status, reason);

@@ -322,20 +322,29 @@ TEST(Client, ARedirectToAnotherHostLosesTheToken) {
   EXPECT_EQ(other.requests()[0].header("X-Ferro-Client"), "cli");
 }
 
+// Cancels `ctx` from another thread after `delay`; joins on destruction.
+struct CancelLater {
+  std::thread thread;
+  CancelLater(Context ctx, milliseconds delay)
+      : thread([ctx, delay] {
+          std::this_thread::sleep_for(delay);
+          ctx.cancel();
+        }) {}
+  ~CancelLater() { thread.join(); }
+};
+
 TEST(Client, CancellationEndsABlockedRequestAtOnce) {
   Fixture f;
   Answer hang;
   hang.hang = true;
   f.server.on("GET", "/v1/me", hang);
   Context ctx = Context::background();
-  std::thread canceller([&] {
-    std::this_thread::sleep_for(milliseconds(100));
-    ctx.cancel();
-  });
   auto start = Clock::now();
-  auto me = f.client.Me(ctx);
+  auto me = [&] {
+    CancelLater cancel(ctx, milliseconds(100));
+    return f.client.Me(ctx);
+  }();
   auto took = Clock::now() - start;
-  canceller.join();
   ASSERT_FALSE(me);
   EXPECT_TRUE(me.error().is(errCanceled())) << me.error().text();
   EXPECT_LT(took, milliseconds(200));
@@ -347,14 +356,12 @@ TEST(Client, CancellationEndsAPauseBetweenAttempts) {
   f.client.Wait = nullptr;  // the real schedule: 0.5 s after the first failure
   f.server.on("GET", "/v1/me", status(429, "", {{"Retry-After", "30"}}));
   Context ctx = Context::background();
-  std::thread canceller([&] {
-    std::this_thread::sleep_for(milliseconds(100));
-    ctx.cancel();
-  });
   auto start = Clock::now();
-  auto me = f.client.Me(ctx);
+  auto me = [&] {
+    CancelLater cancel(ctx, milliseconds(100));
+    return f.client.Me(ctx);
+  }();
   auto took = Clock::now() - start;
-  canceller.join();
   ASSERT_FALSE(me);
   EXPECT_TRUE(me.error().is(errCanceled()));
   EXPECT_LT(took, milliseconds(300));
