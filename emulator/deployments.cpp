@@ -158,10 +158,19 @@ void Emulator::deployRoutes() {
           if (found.is_null())
             return refuse(res, 404, "build_not_found", "Build tidak ditemukan.", "Build not found.");
           int64_t after = req.has_param("after") ? std::atoll(req.get_param_value("after").c_str()) : 0;
+          int cutAfter = -1;
+          for (auto& f : options_.faults) {
+            if (f.count > 0 && f.cutAfter >= 0 && f.method == "GET" && req.path.starts_with(f.pathPrefix)) {
+              --f.count;
+              cutAfter = f.cutAfter;
+              break;
+            }
+          }
           Timeline t = timelineOf(found, options_.speed);
           double speed = options_.speed;
-          res.set_chunked_content_provider("text/event-stream", [found, after, t, speed](
+          res.set_chunked_content_provider("text/event-stream", [found, after, t, speed, cutAfter](
                                                                     size_t, httplib::DataSink& sink) mutable {
+            int sent = 0;
             const Millis started = found["started_ms"].get<Millis>();
             const Json& lines = found["lines"];
             Millis lastBeat = nowMillis();
@@ -181,7 +190,9 @@ void Emulator::deployRoutes() {
                               {"done", done},
                               {"status", done ? "finished" : "building"}};
                 std::string text = "event: logs\ndata: " + writeJSON(event, {0, false}) + "\n\n";
+                if (cutAfter >= 0 && sent == cutAfter) return false;  // injected: the stream breaks off
                 if (!sink.write(text.data(), text.size())) return false;
+                ++sent;
                 if (done) {
                   sink.done();
                   return true;

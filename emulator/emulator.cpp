@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "base/uuid.hpp"
@@ -99,6 +100,7 @@ Emulator::Emulator(Options options)
   routes();
   uploadRoutes();
   deployRoutes();
+  controlRoutes();
 }
 
 Emulator::~Emulator() {
@@ -146,6 +148,78 @@ Json* Emulator::findOrg(const std::string& id) {
   return nullptr;
 }
 
+std::optional<Fault> parseFault(const std::string& text) {
+  std::istringstream in(text);
+  Fault f;
+  std::string kind;
+  if (!(in >> f.method >> f.pathPrefix >> f.count >> kind)) return std::nullopt;
+  auto value = [&](const char* name) -> std::optional<int> {
+    std::string prefix = std::string(name) + "=";
+    if (!kind.starts_with(prefix)) return std::nullopt;
+    return std::atoi(kind.c_str() + prefix.size());
+  };
+  if (auto v = value("status"))
+    f.status = *v;
+  else if (auto d = value("delay"))
+    f.delayMs = *d;
+  else if (auto c = value("cut"))
+    f.cutAfter = *c;
+  else if (kind == "drop")
+    f.drop = true;
+  else
+    return std::nullopt;
+  return f;
+}
+
+std::optional<Fault> Emulator::takeFault(const std::string& method, const std::string& path) {
+  for (auto& f : options_.faults) {
+    // Cuts belong to the event stream, which takes them itself.
+    if (f.count > 0 && f.cutAfter < 0 && f.method == method && path.starts_with(f.pathPrefix)) {
+      --f.count;
+      return f;
+    }
+  }
+  return std::nullopt;
+}
+
+bool Emulator::answerFault(const std::optional<Fault>& fault, httplib::Response& res) {
+  if (!fault) return false;
+  if (fault->status > 0) {
+    refuse(res, fault->status, "injected_fault", "Gangguan buatan emulator.",
+           "A fault injected by the emulator.");
+    return true;
+  }
+  if (fault->drop) {
+    // Announces a body, sends half of it, and drops the connection.
+    std::string body = errorBody(500, "dropped", "Koneksi diputus.", "Connection dropped.");
+    res.status = 200;
+    res.set_content_provider(body.size(), "application/json",
+                             [body](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset == 0) sink.write(body.data(), body.size() / 2);
+                               return false;
+                             });
+    return true;
+  }
+  return false;
+}
+
+// The control endpoint: faults armed at run time, from this machine and with the token only.
+void Emulator::controlRoutes() {
+  server_->Post("/_emulator/faults", [this](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mutex_);
+    bool local = req.remote_addr == "127.0.0.1" || req.remote_addr == "::1";
+    if (!local) return refuse(res, 403, "forbidden", "Hanya dari mesin ini.", "Only from this machine.");
+    if (!authorized(req, res)) return;
+    auto f = parseFault(req.body);
+    if (!f) {
+      return refuse(res, 400, "invalid_fault", "Format: METHOD /awalan JUMLAH status=N|delay=MS|drop|cut=K",
+                    "Format: METHOD /prefix COUNT status=N|delay=MS|drop|cut=K");
+    }
+    options_.faults.push_back(*f);
+    res.status = 204;
+  });
+}
+
 Json* Emulator::findDeployment(const std::string& id) {
   for (auto& d : db_["deployments"])
     if (d["id"] == id) return &d;
@@ -163,6 +237,13 @@ Json* Emulator::findApp(const std::string& id) {
 void Emulator::route(const std::string& method, const std::string& pattern, Handler h) {
   auto wrapped = [this, method, h](const httplib::Request& req, httplib::Response& res) {
     std::unique_lock lock(mutex_);
+    auto fault = takeFault(method, req.path);
+    if (fault && fault->delayMs > 0) {
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
+      lock.lock();
+    }
+    if (answerFault(fault, res)) return;
     if (!authorized(req, res)) return;
     std::string key = method == "GET" ? "" : req.get_header_value("Idempotency-Key");
     if (!key.empty()) {

@@ -2,10 +2,13 @@
 // and error bodies. It writes its JSON on its own, so a wrong key in the client is not mirrored here.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/json.hpp"
 
@@ -17,6 +20,22 @@ struct Response;
 
 namespace tavro::emulator {
 
+// An injected fault: the next `count` requests whose method matches and whose path starts with
+// `pathPrefix` get it. status: answer with that status; delayMs: answer late; drop: cut the answer
+// off mid-body; cutAfter: an event stream ends after that many events without its end.
+struct Fault {
+  std::string method;
+  std::string pathPrefix;
+  int count = 1;
+  int status = 0;
+  int delayMs = 0;
+  bool drop = false;
+  int cutAfter = -1;
+};
+
+// "METHOD /prefix COUNT status=503|delay=500|drop|cut=2"
+std::optional<Fault> parseFault(const std::string& text);
+
 struct Options {
   std::string host = "127.0.0.1";
   int port = 7878;        // 0: any free port
@@ -25,6 +44,7 @@ struct Options {
   std::string dataDir;    // stored uploads; empty: a new temporary folder
   double speed = 1.0;     // time factor of the simulated builds (tests run them fast)
   int64_t maxSize = 200LL << 20;
+  std::vector<Fault> faults;
 };
 
 class Emulator {
@@ -64,6 +84,11 @@ class Emulator {
   void uploadRoutes();
   void deployRoutes();
   std::string secret_;
+  // The fault for this request, if one is armed for it (taken under the lock).
+  std::optional<Fault> takeFault(const std::string& method, const std::string& path);
+  // Applies a status or drop fault; true when the request has been answered.
+  bool answerFault(const std::optional<Fault>& fault, httplib::Response& res);
+  void controlRoutes();
 
   Options options_;
   std::unique_ptr<httplib::Server> server_;

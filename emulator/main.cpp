@@ -1,4 +1,5 @@
-// tavro-emulator [--listen HOST:PORT] [--token TOKEN] [--state FILE] [--data DIR] [--speed FACTOR]
+// tavro-emulator [--listen HOST:PORT] [--token TOKEN] [--state FILE] [--data DIR] [--speed FACTOR] [--fault
+// SPEC]...
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -19,6 +20,13 @@ int main(int argc, char** argv) {
       options.token = value;
     } else if (flag == "--state") {
       options.statePath = value;
+    } else if (flag == "--fault") {
+      auto fault = tavro::emulator::parseFault(value);
+      if (!fault) {
+        std::cerr << "bad --fault " << value << " (METHOD /prefix COUNT status=N|delay=MS|drop|cut=K)\n";
+        return 2;
+      }
+      options.faults.push_back(*fault);
     } else if (flag == "--data") {
       options.dataDir = value;
     } else if (flag == "--speed") {

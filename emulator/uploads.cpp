@@ -2,6 +2,7 @@
 // a readable zip with safe names, and what the files look like).
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "base/sha256.hpp"
 #include "base/uuid.hpp"
@@ -120,7 +121,14 @@ void Emulator::uploadRoutes() {
   });
   // The storage: no API token, a signed and unexpired address instead.
   server_->Put(R"(/storage/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    auto fault = takeFault("PUT", req.path);
+    if (fault && fault->delayMs > 0) {
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
+      lock.lock();
+    }
+    if (answerFault(fault, res)) return;
     std::string id = req.matches[1], expires = req.get_param_value("expires");
     bool expired = expires.empty() || std::stoll("0" + expires) < std::time(nullptr);
     if (expired || req.get_param_value("sig") != sign(id, expires)) {
@@ -129,7 +137,8 @@ void Emulator::uploadRoutes() {
       return;
     }
     // Only tickets it handed out: the name of the stored file never comes from the request alone.
-    bool known = std::any_of(db_["uploads"].begin(), db_["uploads"].end(), [&](const Json& u) { return u["id"] == id; });
+    bool known = std::any_of(db_["uploads"].begin(), db_["uploads"].end(),
+                             [&](const Json& u) { return u["id"] == id; });
     if (!known) {
       res.status = 404;
       return;

@@ -195,3 +195,64 @@ TEST(EmulatorJourney, DeploysAFolderAPageAndAnImageToLive) {
 
 }  // namespace
 }  // namespace tavro::emulator
+
+namespace tavro::emulator {
+namespace {
+
+TEST(EmulatorFaults, ParsedFromTheCommandLineAndArmedAtRunTime) {
+  auto f = parseFault("GET /v1/deployments 3 status=503");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->status, 503);
+  EXPECT_EQ(f->count, 3);
+  EXPECT_TRUE(parseFault("POST /v1 1 drop")->drop);
+  EXPECT_EQ(parseFault("GET /v1/builds 1 cut=2")->cutAfter, 2);
+  EXPECT_FALSE(parseFault("GET /v1 1 explode"));
+  EXPECT_FALSE(parseFault("GET"));
+
+  Running r;
+  EXPECT_EQ(r.http.Post("/_emulator/faults", "GET /v1/me 1 status=503", "text/plain")->status, 204);
+  EXPECT_EQ(r.http.Get("/v1/me")->status, 503);
+  EXPECT_EQ(r.http.Get("/v1/me")->status, 200);
+  httplib::Client anonymous("127.0.0.1", r.port);
+  EXPECT_EQ(anonymous.Post("/_emulator/faults", "GET /v1/me 1 status=503", "text/plain")->status, 401);
+}
+
+TEST(EmulatorJourney, ADeployGoesLiveThroughFaults) {
+  Options options{"127.0.0.1", 0, kToken, "", "", 20.0};
+  for (const char* spec :
+       {"GET /v1/deployments 3 status=503", "GET /v1/builds 1 cut=0", "PUT /storage 1 status=500"}) {
+    options.faults.push_back(*parseFault(spec));
+  }
+  options.faults.push_back(*parseFault("POST /v1/orgs/" + kPersonal + "/uploads 1 drop"));
+  Emulator emulator(options);
+  int port = emulator.bind();
+  std::thread serving([&] { emulator.serve(); });
+  emulator.waitUntilServing();
+  httplib::Client http("127.0.0.1", port);
+  http.set_default_headers({{"Authorization", "Bearer " + kToken}});
+  ASSERT_EQ(http.Post(("/v1/orgs/" + kPersonal + "/apps").c_str(),
+                      R"({"name":"site","source":{"type":"upload"}})", "application/json")
+                ->status,
+            201);
+  testing::TestEnv env;
+  env.vars["TAVROHUB_API_URL"] = "http://127.0.0.1:" + std::to_string(port);
+  env.vars["TAVROHUB_TOKEN"] = kToken;
+  env.vars["TAVROHUB_ORG"] = "dev";
+  env.tmp().write("work/site/index.html", "<h1>halo</h1>");
+  auto r = env.run({"deploy", "--app", "site", "--dir", "site"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const char* line : {"Menyiapkan sumber…\n", "Framework: static\n", "Mengirim image ke registry\n"}) {
+    size_t first = r.out.find(line);
+    ASSERT_NE(first, std::string::npos) << line << r.out;
+    EXPECT_EQ(r.out.find(line, first + 1), std::string::npos) << "printed twice: " << line << r.out;
+  }
+  EXPECT_TRUE(r.out.ends_with("Deploy berhasil. Aplikasi live di http://site.apps.localhost\n")) << r.out;
+  // Every fault was met and waited out: storage 500 (1), dropped completion (1), the build log
+  // broken off before its first event (1 fruitless attempt), three 503s while polling (1, 2, 3).
+  EXPECT_EQ(env.waits.size(), 6u);
+  emulator.stop();
+  serving.join();
+}
+
+}  // namespace
+}  // namespace tavro::emulator
