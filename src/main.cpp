@@ -6,8 +6,10 @@
 
 int main(int argc, char** argv) {
   tavro::Context run = tavro::Context::background();
-  tavro::sys::watchSignals(run);
-  int code = tavro::Main(run, std::vector<std::string>(argv + 1, argv + argc), tavro::OSEnv());
+  tavro::Env env = tavro::OSEnv();
+  // Before any handler (and any thread of its): help and the version need no signal watch.
+  env.BeforeHandler = [run] { tavro::sys::watchSignals(run); };
+  int code = tavro::Main(run, std::vector<std::string>(argv + 1, argv + argc), env);
   std::cout.flush();
   std::cerr.flush();
   return code;

@@ -37,6 +37,7 @@ bool isUsageErrorText(const Error& err) {
 }
 
 Error app::setup(cli::Command& cmd, const cli::Args&) {
+  if (env.BeforeHandler) env.BeforeHandler();
   cli::Flag* flag = cmd.flag("lang");
   if (!flag || !flag->changed()) lang = toLowerASCII(trimSpace(env.Getenv("TAVROHUB_LANG")));
   if (lang.empty()) {

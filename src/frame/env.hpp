@@ -33,6 +33,10 @@ struct Env {
   // Replaces the waits between retries: (attempt number, delay asked for by the server).
   std::function<Duration(int, Duration)> RetryWait;
 
+  // Called once before a command's handler runs (not for help or the version): the entry starts
+  // the signal watch here, so that printing help or the version starts no thread.
+  std::function<void()> BeforeHandler;
+
   // Keeps the default streams of withDefaults alive as long as any copy of this Env.
   std::shared_ptr<void> owned;
 };
