@@ -187,3 +187,26 @@ TEST(Root, CompletionIsHiddenButWorks) {
 
 }  // namespace
 }  // namespace tavro
+
+namespace tavro {
+namespace {
+
+TEST(Root, TheBeforeHandlerHookRunsForHandlersOnly) {
+  struct Case {
+    std::vector<std::string> args;
+    int calls;
+  };
+  for (const auto& c : std::vector<Case>{{{"--version"}, 0}, {{"--help"}, 0}, {{"logout", "-h"}, 0}, {{}, 0},
+                                         {{"logout"}, 1}, {{"logout", "x"}, 0}}) {
+    testing::TempDir dir;
+    int calls = 0;
+    Env env;
+    env.Getenv = [&](const std::string& n) { return n == "TAVROHUB_CONFIG" ? dir.join("c.json") : std::string(); };
+    env.BeforeHandler = [&] { ++calls; };
+    Main(Context::background(), c.args, env);
+    EXPECT_EQ(calls, c.calls) << (c.args.empty() ? "" : c.args[0]);
+  }
+}
+
+}  // namespace
+}  // namespace tavro
