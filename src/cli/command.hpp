@@ -134,7 +134,7 @@ struct ExecResult {
 // and the handler, in that order.
 ExecResult execute(Command& root, const Args& args, const IO& io, const Context& ctx);
 
-// The Command the words name, and the words left for it (cobra-style lookup).
+// The command the leading words name (flags and their values skipped), and the words left for it.
 struct Found {
   Command* command;
   Args rest;
