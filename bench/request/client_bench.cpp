@@ -18,13 +18,9 @@ int main(int argc, char** argv) {
     return me ? 0 : 1;
   }
   if (mode == "upload" && argc == 4) {
-    auto size = tavro::sys::readFile("/dev/null");  // keeps the file API linked the same way
-    (void)size;
-    FILE* f = std::fopen(argv[3], "rb");
-    if (!f) return 1;
-    std::fseek(f, 0, SEEK_END);
-    long long bytes = std::ftell(f);
-    std::fclose(f);
+    auto info = tavro::sys::statInfo(argv[3]);
+    if (!info) return 1;
+    const int64_t bytes = info->size;
     tavro::api::UploadTicket ticket;
     ticket.URL = argv[2];
     tavro::Error e = client.Upload(ctx, ticket, argv[3], bytes, nullptr);

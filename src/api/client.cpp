@@ -192,8 +192,9 @@ Duration parseRetryAfter(const std::string& value, std::chrono::system_clock::ti
   std::string v = trimSpace(value);
   if (v.empty()) return Duration::zero();
   if (std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    if (v.size() > 12) return std::chrono::hours(24 * 365 * 1000);  // far beyond any cap
-    return std::chrono::seconds(std::stoll(v));
+    // Durations count nanoseconds: anything past a day is held at a day (the wait caps it lower).
+    constexpr long long kDay = 24 * 3600;
+    return std::chrono::seconds(v.size() > 6 ? kDay : std::min(std::stoll(v), kDay));
   }
   if (auto at = parseHTTPDate(v)) {
     auto when = std::chrono::system_clock::time_point(std::chrono::seconds(*at));

@@ -52,7 +52,6 @@ cli::Command app::rootCmd() {
       "(lokasi file konfigurasi) menimpa isi file konfigurasi.";
   root.version = kVersion;
 
-  root.preRun = [this](cli::Command& cmd, const cli::Args& args) { return setup(cmd, args); };
   root.versionText = [](const cli::Command& c) { return "tavro " + c.version + "\n"; };
   root.usageLayout = [](const cli::Command& c) { return cli::renderUsage(c, kIndonesianLabels); };
   root.flagError = [](const cli::Command&, const Error& e) {

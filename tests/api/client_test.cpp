@@ -398,6 +398,7 @@ TEST(RetryAfter, ParsesSecondsAndHttpDates) {
   EXPECT_EQ(parseRetryAfter(" 7 ", now), seconds(7));
   EXPECT_EQ(parseRetryAfter("-1", now), 0ns);
   EXPECT_EQ(parseRetryAfter("soon", now), 0ns);
+  EXPECT_EQ(parseRetryAfter("99999999999999999999", now), std::chrono::hours(24));  // no overflow
   EXPECT_EQ(parseRetryAfter("", now), 0ns);
   EXPECT_EQ(parseRetryAfter("Sun, 06 Nov 1994 08:49:47 GMT", now), seconds(10));
   EXPECT_EQ(parseRetryAfter("Sunday, 06-Nov-94 08:49:57 GMT", now), seconds(20));

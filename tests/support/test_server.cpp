@@ -47,13 +47,11 @@ TestServer::TestServer()
     res.status = 200;
   });
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(&req, &res); };
-  for (const char* pattern : {".*"}) {
-    server_->Get(pattern, handler);
-    server_->Post(pattern, handler);
-    server_->Put(pattern, handler);
-    server_->Delete(pattern, handler);
-    server_->Patch(pattern, handler);
-  }
+  server_->Get(".*", handler);
+  server_->Post(".*", handler);
+  server_->Put(".*", handler);
+  server_->Delete(".*", handler);
+  server_->Patch(".*", handler);
   port_ = server_->bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() only works on a running server: wait until the accept loop has started.
