@@ -1,6 +1,4 @@
 // The process entry: signals cancel the run, the real environment goes in, the exit code comes out.
-#include <iostream>
-
 #include "frame/app.hpp"
 #include "sys/signals.hpp"
 
@@ -10,7 +8,7 @@ int main(int argc, char** argv) {
   // Before any handler (and any thread of its): help and the version need no signal watch.
   env.BeforeHandler = [run] { tavro::sys::watchSignals(run); };
   int code = tavro::Main(run, std::vector<std::string>(argv + 1, argv + argc), env);
-  std::cout.flush();
-  std::cerr.flush();
+  env.Stdout->flush();
+  env.Stderr->flush();
   return code;
 }

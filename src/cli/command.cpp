@@ -1,7 +1,6 @@
 #include "cli/command.hpp"
 
 #include <algorithm>
-#include <iostream>
 
 #include "base/format.hpp"
 
@@ -168,13 +167,13 @@ Flag* Command::flag(const std::string& name) const {
 const Context& Command::context() const {
   return root().state_->ctx;
 }
-std::istream& Command::in() const {
+Reader& Command::in() const {
   return *root().state_->io.in;
 }
-std::ostream& Command::out() const {
+Writer& Command::out() const {
   return *root().state_->io.out;
 }
-std::ostream& Command::err() const {
+Writer& Command::err() const {
   return *root().state_->io.err;
 }
 

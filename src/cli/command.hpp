@@ -2,10 +2,10 @@
 #pragma once
 
 #include <functional>
-#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
+#include "base/stream.hpp"
 
 #include "base/context.hpp"
 #include "base/error.hpp"
@@ -31,9 +31,9 @@ struct Group {
 
 // What a run reads and writes, shared by the whole tree while it executes.
 struct IO {
-  std::istream* in = nullptr;
-  std::ostream* out = nullptr;
-  std::ostream* err = nullptr;
+  Reader* in = nullptr;
+  Writer* out = nullptr;
+  Writer* err = nullptr;
 };
 
 class Command {
@@ -98,9 +98,9 @@ class Command {
 
   // Set while the tree executes.
   const Context& context() const;
-  std::istream& in() const;
-  std::ostream& out() const;
-  std::ostream& err() const;
+  Reader& in() const;
+  Writer& out() const;
+  Writer& err() const;
 
   std::vector<std::vector<std::string>> exclusiveGroups() const { return exclusive_; }
   const std::vector<std::string>& requiredFlags() const { return required_; }

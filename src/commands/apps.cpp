@@ -74,10 +74,10 @@ Error runAppsDelete(app& a, const Context& ctx, const std::string& reference, co
       return usageErrf({"--confirm <nama> wajib diisi untuk menghapus aplikasi",
                         "--confirm <name> is required to delete an app"});
     }
-    *a.env.Stderr << a.tf({"Ketik nama aplikasi (%s) untuk menghapusnya: ",
-                           "Type the app name (%s) to delete it: "},
-                          detail->Name)
-                  << std::flush;
+    *a.env.Stderr << a.tf(
+        {"Ketik nama aplikasi (%s) untuk menghapusnya: ", "Type the app name (%s) to delete it: "},
+        detail->Name);
+    a.env.Stderr->flush();
     auto line = readLine(ctx, *a.env.Stdin);
     if (!line) return line.error();
     confirmation = *line;
@@ -113,7 +113,8 @@ Error runOpen(app& a, const Context& ctx, const cli::Args& args, const openOpts&
   auto handled = a.emit(result);
   if (!handled) return handled.error();
   if (*handled) return {};
-  *a.env.Stdout << detail->URL << '\n' << std::flush;
+  *a.env.Stdout << detail->URL << '\n';
+  a.env.Stdout->flush();
   if (!opts.print && a.env.StdoutTTY && a.env.OpenBrowser) {
     if (Error e = a.env.OpenBrowser(detail->URL))
       a.note({"Browser tidak bisa dibuka: %v", "Cannot open the browser: %v"}, e);

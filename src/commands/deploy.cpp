@@ -36,7 +36,7 @@ Error handleLogEvent(app& a, LogState& state, const std::string& name, const std
   auto parsed = parseJSON(data);
   Error bad = parsed ? api::fromJSON(event, *parsed) : parsed.error();
   if (bad) return errorf("invalid logs event: %w", bad);
-  std::ostream& out = a.out();
+  Writer& out = a.out();
   for (const auto& line : event.Lines.value_or(std::vector<api::BuildLogLine>{})) {
     if (line.Seq <= state.lastSeq) continue;
     if (!line.Stage.empty() && line.Stage != state.lastStage) {
@@ -140,7 +140,8 @@ Result<std::optional<api::Deployment>> waitDeployment(app& a, const Context& ctx
       return fail(d.error());
     }
     if (d->Status != lastStatus) {
-      *a.env.Stderr << "Status: " << statusText(a, d->Status) << '\n' << std::flush;
+      *a.env.Stderr << "Status: " << statusText(a, d->Status) << '\n';
+      a.env.Stderr->flush();
       lastStatus = d->Status;
     }
     if (d->Status == "live") return std::optional<api::Deployment>(*d);

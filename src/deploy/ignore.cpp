@@ -1,7 +1,5 @@
 #include "deploy/ignore.hpp"
 
-#include <sstream>
-
 #include "base/format.hpp"
 #include "base/glob.hpp"
 #include "base/strings.hpp"
@@ -23,12 +21,12 @@ std::string lastElement(const std::string& rel) {
 }
 
 // Reads one line (to "\n" or the end) of at most 64 KiB with its line end.
-bool readIgnoreLine(std::istream& in, std::string& line, Error& err) {
+bool readIgnoreLine(std::string_view& rest, std::string& line, Error& err) {
   line.clear();
-  std::streambuf* buf = in.rdbuf();
-  if (!buf) return false;
   bool any = false;
-  for (int c = buf->sbumpc(); c != std::char_traits<char>::eof(); c = buf->sbumpc()) {
+  while (!rest.empty()) {
+    char c = rest.front();
+    rest.remove_prefix(1);
     any = true;
     if (line.size() + 1 > kMaxIgnoreLine) {
       err = newError("line longer than 64 KiB");
@@ -73,10 +71,10 @@ std::vector<ignoreRule> defaultIgnores() {
   return rules;
 }
 
-ParsedIgnore parseIgnore(std::istream& in) {
+ParsedIgnore parseIgnore(std::string_view text) {
   ParsedIgnore out;
   std::string raw;
-  while (readIgnoreLine(in, raw, out.err)) {
+  while (readIgnoreLine(text, raw, out.err)) {
     std::string line = trimSpace(raw);
     if (line.empty() || line[0] == '#') continue;
     ignoreRule rule;
@@ -110,8 +108,7 @@ Result<std::vector<ignoreRule>> rulesFor(const std::string& folder) {
     if (sys::isNotExist(text.error())) return rules;
     return fail(text.error());
   }
-  std::istringstream in(*text);
-  ParsedIgnore parsed = parseIgnore(in);
+  ParsedIgnore parsed = parseIgnore(*text);
   if (parsed.err) {
     std::string text = parsed.err.text();
     return fail(errf({"pola .tavroignore tidak valid: %s", "invalid .tavroignore pattern: %s"}, text));

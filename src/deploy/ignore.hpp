@@ -2,8 +2,8 @@
 #pragma once
 
 #include <functional>
-#include <istream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
@@ -28,7 +28,7 @@ struct ParsedIgnore {
   std::vector<ignoreRule> rules;
   Error err;
 };
-ParsedIgnore parseIgnore(std::istream& in);
+ParsedIgnore parseIgnore(std::string_view text);
 
 // The last matching rule decides; no match keeps the path.
 bool ignored(const std::vector<ignoreRule>& rules, const std::string& rel, bool isDir,

@@ -16,10 +16,10 @@ constexpr const char* kUsagePrefixes[] = {
 
 }  // namespace
 
-Error printJSON(std::ostream& w, const Json& value) {
+Error printJSON(Writer& w, const Json& value) {
   w << writeJSON(value, JsonStyle{2, false}) << '\n';
   w.flush();
-  if (!w) return newError("write error");
+  if (w.failed()) return newError("write error");
   return {};
 }
 
@@ -60,7 +60,7 @@ void app::settleLanguageQuietly() {
 
 int app::report(const Context& ctx, const cli::Command* cmd, const Error& err) {
   settleLanguageQuietly();
-  std::ostream& w = *env.Stderr;
+  Writer& w = *env.Stderr;
   auto* stop = err.find<interruptedError>();
   if (stop || ctx.done()) {
     if (!stop || !stop->quiet) w << t("Dibatalkan.", "Canceled.") << '\n';

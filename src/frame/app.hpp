@@ -3,7 +3,6 @@
 
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "base/format.hpp"
 #include "base/json.hpp"
 #include "base/key_source.hpp"
+#include "base/stream.hpp"
 #include "cli/command.hpp"
 #include "frame/env.hpp"
 #include "frame/errors.hpp"
@@ -47,7 +47,7 @@ class app {
   }
 
   // Prose results: standard output, or standard error under --json.
-  std::ostream& out() const { return jsonOut ? *env.Stderr : *env.Stdout; }
+  Writer& out() const { return jsonOut ? *env.Stderr : *env.Stdout; }
 
   template <class... A>
   void say(MsgFor<A...> m, const A&... args) const {
@@ -82,7 +82,7 @@ class app {
 };
 
 // One JSON document, two-blank indentation, <, > and & as they are, newline at the end.
-Error printJSON(std::ostream& w, const Json& value);
+Error printJSON(Writer& w, const Json& value);
 
 bool isUsageErrorText(const Error& err);
 

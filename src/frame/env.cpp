@@ -1,8 +1,6 @@
 #include "frame/env.hpp"
 
 #include <cstdlib>
-#include <iostream>
-#include <sstream>
 
 #include "frame/prompt.hpp"
 #include "sys/console.hpp"
@@ -14,17 +12,26 @@ namespace {
 constexpr Duration kDefaultPollInterval = std::chrono::seconds(2);
 
 struct DefaultStreams {
-  std::istringstream in;
-  std::ostream discard{nullptr};
+  StringReader in;
+  NullWriter discard;
+};
+
+// The process's standard streams, line-buffered. They live as long as the process: a prompt's
+// reader may still be blocked on standard input when the run ends.
+struct StandardStreams {
+  SourceReader in{sys::readStdin};
+  LineWriter out{sys::writeStdout};
+  LineWriter err{sys::writeStderrView};
 };
 
 }  // namespace
 
 Env OSEnv() {
   Env env;
-  env.Stdin = &std::cin;
-  env.Stdout = &std::cout;
-  env.Stderr = &std::cerr;
+  static StandardStreams* streams = new StandardStreams;
+  env.Stdin = &streams->in;
+  env.Stdout = &streams->out;
+  env.Stderr = &streams->err;
   env.Getenv = [](const std::string& name) {
     const char* value = std::getenv(name.c_str());
     return value ? std::string(value) : std::string();

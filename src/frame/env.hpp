@@ -3,9 +3,9 @@
 
 #include <chrono>
 #include <functional>
-#include <iosfwd>
 #include <memory>
 #include <string>
+#include "base/stream.hpp"
 
 #include "base/context.hpp"
 #include "base/error.hpp"
@@ -17,9 +17,9 @@ class HttpTransport;
 namespace tavro {
 
 struct Env {
-  std::istream* Stdin = nullptr;
-  std::ostream* Stdout = nullptr;
-  std::ostream* Stderr = nullptr;
+  Reader* Stdin = nullptr;
+  Writer* Stdout = nullptr;
+  Writer* Stderr = nullptr;
   std::function<std::string(const std::string&)> Getenv;
   std::string Dir;
   bool StdinTTY = false;

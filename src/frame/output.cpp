@@ -1,7 +1,6 @@
 #include "frame/output.hpp"
 
 #include <cstdio>
-#include <ostream>
 
 #include "base/columns.hpp"
 #include "base/format.hpp"
@@ -17,7 +16,7 @@ std::string cell(const std::string& text) {
   return out;
 }
 
-void printTable(std::ostream& w, const std::vector<std::string>& headers,
+void printTable(Writer& w, const std::vector<std::string>& headers,
                 const std::vector<std::vector<std::string>>& rows) {
   std::string text = join(headers, "\t") + "\n";
   for (const auto& row : rows) {
@@ -28,7 +27,7 @@ void printTable(std::ostream& w, const std::vector<std::string>& headers,
   w << alignColumns(text);
 }
 
-void printFields(std::ostream& w, const std::vector<std::pair<std::string, std::string>>& pairs) {
+void printFields(Writer& w, const std::vector<std::pair<std::string, std::string>>& pairs) {
   std::string text;
   for (const auto& [label, value] : pairs)
     if (!value.empty()) text += label + ":\t" + value + "\n";
@@ -68,13 +67,15 @@ void progressBar::update(int64_t done, int64_t total) {
   size_t count = runeCount(line);
   std::string wipe = width_ > count ? std::string(width_ - count, ' ') : "";
   width_ = count;
-  w_ << "\r" << line << wipe << std::flush;
+  w_ << "\r" << line << wipe;
+  w_.flush();
 }
 
 void progressBar::finish(int64_t total, const std::string& closingLabel) {
   if (tty_) {
     update(total, total);
-    w_ << "\n" << std::flush;
+    w_ << "\n";
+    w_.flush();
     return;
   }
   w_ << format("%s %s\n", closingLabel, humanBytes(total));

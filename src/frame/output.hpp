@@ -3,33 +3,33 @@
 
 #include <cstdint>
 #include <functional>
-#include <iosfwd>
 #include <string>
 #include <utility>
 #include <vector>
+#include "base/stream.hpp"
 
 #include "base/context.hpp"
 #include "base/time.hpp"
 
 namespace tavro {
 
-void printTable(std::ostream& w, const std::vector<std::string>& headers,
+void printTable(Writer& w, const std::vector<std::string>& headers,
                 const std::vector<std::vector<std::string>>& rows);
 std::string cell(const std::string& text);
-void printFields(std::ostream& w, const std::vector<std::pair<std::string, std::string>>& pairs);
+void printFields(Writer& w, const std::vector<std::pair<std::string, std::string>>& pairs);
 std::string humanBytes(int64_t n);
 std::string fmtTime(const Time& t);
 
 class progressBar {
  public:
-  progressBar(std::ostream& w, bool tty, std::string label) : w_(w), tty_(tty), label_(std::move(label)) {}
+  progressBar(Writer& w, bool tty, std::string label) : w_(w), tty_(tty), label_(std::move(label)) {}
   void update(int64_t done, int64_t total);
   void finish(int64_t total, const std::string& closingLabel);
   // The clock, replaceable in tests.
   std::function<Clock::time_point()> now = [] { return Clock::now(); };
 
  private:
-  std::ostream& w_;
+  Writer& w_;
   bool tty_;
   std::string label_;
   std::optional<Clock::time_point> last_;

@@ -1,6 +1,5 @@
 #include "frame/prompt.hpp"
 
-#include <istream>
 #include <memory>
 #include <thread>
 
@@ -52,16 +51,11 @@ Result<std::string> readSecretTTY(const Context& ctx, const std::string& prompt)
   return trimSpace(result->text);
 }
 
-Result<std::string> readLine(const Context& ctx, std::istream& in) {
+Result<std::string> readLine(const Context& ctx, Reader& in) {
   auto slot = std::make_shared<OneSlot<LineResult>>();
   std::thread([slot, &in] {
     std::string line;
-    if (std::streambuf* buf = in.rdbuf()) {
-      for (int c = buf->sbumpc(); c != std::char_traits<char>::eof(); c = buf->sbumpc()) {
-        line += static_cast<char>(c);
-        if (c == '\n') break;
-      }
-    }
+    readLineFrom(in, line);
     slot->put({trimSpace(line), {}});
   }).detach();
   auto result = slot->wait(ctx);

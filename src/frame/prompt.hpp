@@ -1,8 +1,8 @@
 // Console interaction: hidden secret prompt, abandonable line reads, the browser, file tests.
 #pragma once
 
-#include <iosfwd>
 #include <string>
+#include "base/stream.hpp"
 
 #include "base/context.hpp"
 #include "base/error.hpp"
@@ -15,7 +15,7 @@ Result<std::string> readSecretTTY(const Context& ctx, const std::string& prompt)
 
 // One line from `in` (to the first line feed or the end), white space trimmed. The read runs on
 // a background task that is abandoned when the context ends; `in` must outlive that task.
-Result<std::string> readLine(const Context& ctx, std::istream& in);
+Result<std::string> readLine(const Context& ctx, Reader& in);
 
 // Opens an http or https address in the default browser without waiting for it.
 Error openBrowser(const std::string& url);

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/error.hpp"
 
@@ -31,5 +32,10 @@ Result<std::string> readConsoleLine();
 
 // Writes straight to the process's standard error, unbuffered.
 void writeStderr(const std::string& text);
+// The raw standard streams: writes of everything (false on an error), and a blocking read (0 at
+// the end or on an error).
+bool writeStdout(std::string_view text);
+bool writeStderrView(std::string_view text);
+std::size_t readStdin(char* buffer, std::size_t size);
 
 }  // namespace tavro::sys

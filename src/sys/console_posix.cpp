@@ -58,13 +58,37 @@ Result<std::string> readConsoleLine() {
   return line;
 }
 
-void writeStderr(const std::string& text) {
-  std::string_view rest = text;
+namespace {
+
+bool writeAll(int fd, std::string_view rest) {
   while (!rest.empty()) {
-    ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+    ssize_t n = ::write(fd, rest.data(), rest.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     rest.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+void writeStderr(const std::string& text) {
+  writeAll(STDERR_FILENO, text);
+}
+
+bool writeStderrView(std::string_view text) {
+  return writeAll(STDERR_FILENO, text);
+}
+
+bool writeStdout(std::string_view text) {
+  return writeAll(STDOUT_FILENO, text);
+}
+
+std::size_t readStdin(char* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t n = ::read(STDIN_FILENO, buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 ? 0 : static_cast<std::size_t>(n);
   }
 }
 

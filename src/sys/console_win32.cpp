@@ -65,9 +65,36 @@ Result<std::string> readConsoleLine() {
   return line;
 }
 
+namespace {
+
+bool writeAll(HANDLE out, std::string_view rest) {
+  while (!rest.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(out, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) || written == 0)
+      return false;
+    rest.remove_prefix(written);
+  }
+  return true;
+}
+
+}  // namespace
+
 void writeStderr(const std::string& text) {
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  writeAll(GetStdHandle(STD_ERROR_HANDLE), text);
+}
+
+bool writeStderrView(std::string_view text) {
+  return writeAll(GetStdHandle(STD_ERROR_HANDLE), text);
+}
+
+bool writeStdout(std::string_view text) {
+  return writeAll(GetStdHandle(STD_OUTPUT_HANDLE), text);
+}
+
+std::size_t readStdin(char* buffer, std::size_t size) {
+  DWORD n = 0;
+  if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, static_cast<DWORD>(size), &n, nullptr)) return 0;
+  return n;
 }
 
 }  // namespace tavro::sys

@@ -27,8 +27,8 @@ struct Tree {
   std::shared_ptr<Opts> opts = std::make_shared<Opts>();
   Args ranWith;
   std::string ran;
-  std::ostringstream out, err;
-  std::istringstream in;
+  StringWriter out, err;
+  StringReader in;
 
   Tree() {
     root.use = "prog";
@@ -282,7 +282,6 @@ TEST(Help, DefaultsAreShownWhenNotZero) {
 
 TEST(Help, RootListsGroupsThenOthersAndHidesHiddenCommands) {
   Tree t;
-  std::ostringstream out;
   auto r = t.exec({"--help"});
   ASSERT_FALSE(r.error);
   EXPECT_EQ(t.out.str(),

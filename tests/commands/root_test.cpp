@@ -65,7 +65,7 @@ TEST(Root, HelpForNoArgumentsJsonAndHelpFlag) {
 
 TEST(Root, AbsentArgumentListIsAnEmptyOne) {
   Env env;
-  std::ostringstream out;
+  StringWriter out;
   env.Stdout = &out;
   EXPECT_EQ(Main(Context::background(), std::nullopt, env), 0);
   EXPECT_EQ(out.str(), kRootHelp);
@@ -196,12 +196,18 @@ TEST(Root, TheBeforeHandlerHookRunsForHandlersOnly) {
     std::vector<std::string> args;
     int calls;
   };
-  for (const auto& c : std::vector<Case>{{{"--version"}, 0}, {{"--help"}, 0}, {{"logout", "-h"}, 0}, {{}, 0},
-                                         {{"logout"}, 1}, {{"logout", "x"}, 0}}) {
+  for (const auto& c : std::vector<Case>{{{"--version"}, 0},
+                                         {{"--help"}, 0},
+                                         {{"logout", "-h"}, 0},
+                                         {{}, 0},
+                                         {{"logout"}, 1},
+                                         {{"logout", "x"}, 0}}) {
     testing::TempDir dir;
     int calls = 0;
     Env env;
-    env.Getenv = [&](const std::string& n) { return n == "TAVROHUB_CONFIG" ? dir.join("c.json") : std::string(); };
+    env.Getenv = [&](const std::string& n) {
+      return n == "TAVROHUB_CONFIG" ? dir.join("c.json") : std::string();
+    };
     env.BeforeHandler = [&] { ++calls; };
     Main(Context::background(), c.args, env);
     EXPECT_EQ(calls, c.calls) << (c.args.empty() ? "" : c.args[0]);

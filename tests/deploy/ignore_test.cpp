@@ -13,8 +13,7 @@ namespace tavro {
 namespace {
 
 std::vector<ignoreRule> withFile(const std::string& text) {
-  std::istringstream in(text);
-  auto parsed = parseIgnore(in);
+  auto parsed = parseIgnore(text);
   EXPECT_FALSE(parsed.err) << parsed.err.text();
   auto rules = defaultIgnores();
   rules.insert(rules.end(), parsed.rules.begin(), parsed.rules.end());
@@ -146,7 +145,7 @@ TEST(Ignore, FileErrors) {
 }
 
 TEST(Ignore, ExactlyASixtyFourKiBLineIsRead) {
-  std::istringstream in(std::string(64 * 1024 - 1, 'a') + "\n");
+  std::string in = std::string(64 * 1024 - 1, 'a') + "\n";
   auto parsed = parseIgnore(in);
   EXPECT_FALSE(parsed.err);
   EXPECT_EQ(parsed.rules.size(), 1u);

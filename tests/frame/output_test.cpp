@@ -22,7 +22,7 @@ TEST(HumanBytes, ChoosesTheUnitBeforeRounding) {
 }
 
 TEST(Tables, CellsAreCleanedAndHeadersKept) {
-  std::ostringstream out;
+  StringWriter out;
   printTable(out, {"NAME", " ", "NOTE"}, {{"web", "", "line\nbreak\ttab"}, {"api-server", "x", ""}});
   EXPECT_EQ(out.str(),
             "NAME        "
@@ -35,10 +35,10 @@ TEST(Tables, CellsAreCleanedAndHeadersKept) {
 }
 
 TEST(Fields, LeaveOutEmptyValuesAndAlignTheRest) {
-  std::ostringstream out;
+  StringWriter out;
   printFields(out, {{"Nama", "Budi"}, {"Organisasi aktif", ""}, {"API", "https://x"}});
   EXPECT_EQ(out.str(), "Nama:  Budi\nAPI:   https://x\n");
-  std::ostringstream none;
+  StringWriter none;
   printFields(none, {{"A", ""}, {"B", ""}});
   EXPECT_EQ(none.str(), "");
 }
@@ -58,7 +58,7 @@ TEST(FmtTime, LocalMinutesAndNothingForZero) {
 }
 
 TEST(ProgressBar, DrawsOnATerminalAtMostEvery200msPerPercentage) {
-  std::ostringstream out;
+  StringWriter out;
   progressBar bar(out, true, "Mengunggah");
   Clock::time_point now{};
   bar.now = [&] { return now; };
@@ -76,7 +76,7 @@ TEST(ProgressBar, DrawsOnATerminalAtMostEvery200msPerPercentage) {
 }
 
 TEST(ProgressBar, WipesLeftoversOfALongerLine) {
-  std::ostringstream out;
+  StringWriter out;
   progressBar bar(out, true, "Up");
   bar.update(1023898, 1048576);  // 999.9 KB
   bar.update(1048576, 1048576);
@@ -84,7 +84,7 @@ TEST(ProgressBar, WipesLeftoversOfALongerLine) {
 }
 
 TEST(ProgressBar, OffATerminalOnlyTheSummaryLine) {
-  std::ostringstream out;
+  StringWriter out;
   progressBar bar(out, false, "Mengunggah");
   bar.update(10, 100);
   bar.update(100, 100);

@@ -22,7 +22,7 @@ TEST(ReadLine, TrimsAndStopsAtTheFirstLineFeed) {
       {std::string(10000, 'x') + "\n", std::string(10000, 'x')},
   };
   for (const auto& c : cases) {
-    std::istringstream in(c.input);
+    StringReader in(c.input);
     auto got = readLine(Context::background(), in);
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, c.want);
@@ -30,12 +30,12 @@ TEST(ReadLine, TrimsAndStopsAtTheFirstLineFeed) {
 }
 
 // A stream that never delivers, to show that a waiting read is abandoned on cancellation.
-class BlockingBuf : public std::streambuf {
- protected:
-  int_type underflow() override {
+class BlockingReader : public Reader {
+ public:
+  std::size_t read(char*, std::size_t) override {
     std::unique_lock lock(m_);
     cv_.wait(lock, [] { return false; });
-    return traits_type::eof();
+    return 0;
   }
 
  private:
@@ -45,8 +45,7 @@ class BlockingBuf : public std::streambuf {
 
 TEST(ReadLine, CancellationEndsTheWaitAtOnce) {
   // Lives for the whole process: the abandoned reader keeps using it.
-  static BlockingBuf* buf = new BlockingBuf;
-  static std::istream* in = new std::istream(buf);
+  static BlockingReader* in = new BlockingReader;
   Context ctx = Context::background();
   ctx.cancel();
   auto got = readLine(ctx, *in);

@@ -14,7 +14,7 @@ struct Reported {
 
 Reported report(const Error& err, std::string lang = "", bool cancelled = false, std::string linkPath = "",
                 std::string envLang = "") {
-  std::ostringstream errStream;
+  StringWriter errStream;
   Env env;
   env.Stderr = &errStream;
   env.Getenv = [envLang](const std::string& n) { return n == "TAVROHUB_LANG" ? envLang : std::string(); };
@@ -84,7 +84,7 @@ TEST(UsageErrorText, RecognisesTheFrameworkPrefixesOnly) {
 }
 
 TEST(Messages, SayFollowsJsonAndNoteAlwaysGoesToStandardError) {
-  std::ostringstream out, err;
+  StringWriter out, err;
   Env env;
   env.Stdout = &out;
   env.Stderr = &err;
@@ -102,6 +102,20 @@ TEST(Messages, SayFollowsJsonAndNoteAlwaysGoesToStandardError) {
   a.jsonOut = false;
   EXPECT_FALSE(*a.emit(Json::object()));
   EXPECT_EQ(a.t("satu", "one"), "one");
+}
+
+TEST(Messages, AJsonDocumentThatCannotBeWrittenIsAnError) {
+  struct ClosedPipe : Writer {
+    void write(std::string_view) override {}
+    bool failed() const override { return true; }
+  } closed;
+  Env env;
+  env.Stdout = &closed;
+  app a(withDefaults(env), nullptr);
+  a.jsonOut = true;
+  auto handled = a.emit(Json::object());
+  ASSERT_FALSE(handled);
+  EXPECT_EQ(handled.error().text(), "write error");
 }
 
 TEST(Env, DefaultsFillOnlyWhatIsMissing) {

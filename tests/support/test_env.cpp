@@ -17,8 +17,8 @@ TestEnv::TestEnv() {
 }
 
 RunResult TestEnv::run(const std::vector<std::string>& args, const Context& ctx) {
-  std::istringstream in(stdinText);
-  std::ostringstream out, err;
+  StringReader in(stdinText);
+  StringWriter out, err;
   Env env;
   env.Stdin = &in;
   env.Stdout = &out;

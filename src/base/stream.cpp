@@ -1,0 +1,46 @@
+#include "base/stream.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tavro {
+namespace {
+
+constexpr std::size_t kMaxPending = 16 * 1024;
+
+}  // namespace
+
+void LineWriter::write(std::string_view text) {
+  if (pending_.empty() && text.size() >= kMaxPending) {
+    if (!sink_(text)) failed_ = true;
+    return;
+  }
+  pending_.append(text);
+  if (text.find('\n') != std::string_view::npos || pending_.size() >= kMaxPending) flush();
+}
+
+void LineWriter::flush() {
+  if (pending_.empty()) return;
+  if (!sink_(pending_)) failed_ = true;
+  pending_.clear();
+}
+
+std::size_t StringReader::read(char* buffer, std::size_t size) {
+  std::size_t n = std::min(size, text_.size() - pos_);
+  std::memcpy(buffer, text_.data() + pos_, n);
+  pos_ += n;
+  return n;
+}
+
+// One byte at a time: whatever follows the line stays unread for the next reader.
+bool readLineFrom(Reader& in, std::string& line) {
+  line.clear();
+  char c;
+  while (in.read(&c, 1) == 1) {
+    line += c;
+    if (c == '\n') return true;
+  }
+  return !line.empty();
+}
+
+}  // namespace tavro

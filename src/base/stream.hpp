@@ -1,0 +1,107 @@
+// Byte streams for a run's standard input, output and error. Plain classes instead of the C++
+// iostreams: the iostreams set up locales and eight standard streams at every start, which cost the
+// short commands (the version, the help) about a fifth of their start-up time.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tavro {
+
+// Where text goes. Line-buffered implementations write out at every line feed and on flush.
+class Writer {
+ public:
+  virtual ~Writer() = default;
+  virtual void write(std::string_view text) = 0;
+  virtual void flush() {}
+  // Whether a write has failed (a closed pipe, a full disk).
+  virtual bool failed() const { return false; }
+
+  Writer& operator<<(std::string_view text) {
+    write(text);
+    return *this;
+  }
+  Writer& operator<<(const std::string& text) {
+    write(text);
+    return *this;
+  }
+  Writer& operator<<(const char* text) {
+    write(text);
+    return *this;
+  }
+  Writer& operator<<(char c) {
+    write(std::string_view(&c, 1));
+    return *this;
+  }
+};
+
+// Collects everything written; what tests read back.
+class StringWriter : public Writer {
+ public:
+  void write(std::string_view text) override { text_.append(text); }
+  const std::string& str() const { return text_; }
+  void clear() { text_.clear(); }
+
+ private:
+  std::string text_;
+};
+
+// Writes out through a sink at every line feed, on flush and when a lot has gathered: one write
+// call per line, like a terminal shows it, and lines reach a pipe as they are made.
+class LineWriter : public Writer {
+ public:
+  // Writes everything or reports false.
+  using Sink = bool (*)(std::string_view);
+  explicit LineWriter(Sink sink) : sink_(sink) {}
+  ~LineWriter() override { flush(); }
+  void write(std::string_view text) override;
+  void flush() override;
+  bool failed() const override { return failed_; }
+
+ private:
+  Sink sink_;
+  std::string pending_;
+  bool failed_ = false;
+};
+
+// Drops everything.
+class NullWriter : public Writer {
+ public:
+  void write(std::string_view) override {}
+};
+
+// Where bytes come from. read blocks until at least one byte is there; 0 means the end.
+class Reader {
+ public:
+  virtual ~Reader() = default;
+  virtual std::size_t read(char* buffer, std::size_t size) = 0;
+};
+
+// Reads through a function (standard input).
+class SourceReader : public Reader {
+ public:
+  using Source = std::size_t (*)(char*, std::size_t);
+  explicit SourceReader(Source source) : source_(source) {}
+  std::size_t read(char* buffer, std::size_t size) override { return source_(buffer, size); }
+
+ private:
+  Source source_;
+};
+
+// Reads from a string held by the reader.
+class StringReader : public Reader {
+ public:
+  StringReader() = default;
+  explicit StringReader(std::string text) : text_(std::move(text)) {}
+  std::size_t read(char* buffer, std::size_t size) override;
+
+ private:
+  std::string text_;
+  std::size_t pos_ = 0;
+};
+
+// Reads up to and including the next line feed (or to the end); false when nothing was left.
+bool readLineFrom(Reader& in, std::string& line);
+
+}  // namespace tavro
