@@ -47,7 +47,10 @@ Result<Json> parseFirstValue(const std::string& text) {
   Json result;
   nlohmann::detail::json_sax_dom_parser<Json> sax(result, false);
   try {
-    if (!Json::sax_parse(valid, &sax, Json::input_format_t::json, false) || sax.is_errored()) {
+    // The text parser alone: Json::sax_parse would also build the binary formats' readers.
+    auto input = nlohmann::detail::input_adapter(valid);
+    nlohmann::detail::parser<Json, decltype(input)> parser(std::move(input));
+    if (!parser.sax_parse(&sax, false) || sax.is_errored()) {
       return fail(newError("unexpected end of JSON input"));
     }
   } catch (const nlohmann::json::exception& e) {
