@@ -56,23 +56,38 @@ std::optional<int64_t> parseDigits(std::string_view s) {
 SSEReader::SSEReader(sys::ResponseBody& source, size_t maxBuffer)
     : source_(source), buffer_(std::min(kSSEInitialBuffer, maxBuffer)), max_(maxBuffer) {}
 
+// The common case, kept small enough to inline: a whole line already in the buffer, no CR pending
+// from the last line and past the first line (with its BOM rule).
+inline bool SSEReader::takeBufferedLine(std::string_view& line) {
+  if (pendingCR_ || !firstLineDone_) return false;
+  const char* begin = buffer_.data() + start_;
+  const char* stop = findLineEnd(begin, buffer_.data() + end_);
+  if (!stop) return false;
+  line = std::string_view(begin, static_cast<size_t>(stop - begin));
+  if (*stop == '\r') pendingCR_ = true;
+  start_ += line.size() + 1;
+  return true;
+}
+
 Result<std::string_view> SSEReader::readLine() {
   for (;;) {
+    std::string_view line;
+    if (takeBufferedLine(line)) return line;
     if (pendingCR_ && start_ < end_) {
       if (buffer_[start_] == '\n') ++start_;
       pendingCR_ = false;
+      continue;
     }
-    const char* begin = buffer_.data() + start_;
-    const char* stop = findLineEnd(begin, buffer_.data() + end_);
-    if (stop) {
-      std::string_view line(begin, static_cast<size_t>(stop - begin));
-      if (*stop == '\r') pendingCR_ = true;
-      start_ += line.size() + 1;
-      if (!firstLineDone_) {
+    if (!firstLineDone_) {
+      const char* begin = buffer_.data() + start_;
+      if (const char* stop = findLineEnd(begin, buffer_.data() + end_)) {
+        line = std::string_view(begin, static_cast<size_t>(stop - begin));
+        if (*stop == '\r') pendingCR_ = true;
+        start_ += line.size() + 1;
         firstLineDone_ = true;
-        if (line.size() >= 3 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+        if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+        return line;
       }
-      return line;
     }
     if (readError_) return fail(readError_);
     // Move what is left to the front; grow when a line fills the whole buffer.
@@ -102,9 +117,12 @@ Error SSEReader::Next(Event& event) {
   name.clear();
   bool sawData = false;
   for (;;) {
-    auto got = readLine();
-    if (!got) return got.error();
-    std::string_view line = *got;
+    std::string_view line;
+    if (!takeBufferedLine(line)) {
+      auto got = readLine();
+      if (!got) return got.error();
+      line = *got;
+    }
     if (line.empty()) {
       if (sawData) break;
       name.clear();

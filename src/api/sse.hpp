@@ -29,6 +29,8 @@ class SSEReader {
   Result<std::string_view> readLine();
 
  private:
+  bool takeBufferedLine(std::string_view& line);
+
   sys::ResponseBody& source_;
   std::vector<char> buffer_;
   size_t start_ = 0;
