@@ -89,6 +89,16 @@ Emulator::Emulator(Options options)
     }
   }
   server_->set_payload_max_length(std::max<int64_t>(options_.maxSize, kMaxBody));
+  // API bodies are small: a larger one is refused before it is read (only the storage takes files).
+  server_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (req.path.starts_with("/storage/")) return httplib::Server::HandlerResponse::Unhandled;
+    if (req.get_header_value<uint64_t>("Content-Length") <= kMaxBody)
+      return httplib::Server::HandlerResponse::Unhandled;
+    refuse(res, 413, "body_too_large", "Isi permintaan terlalu besar (maks. 1 MiB).",
+           "The request body is too large (at most 1 MiB).");
+    res.set_header("Connection", "close");
+    return httplib::Server::HandlerResponse::Handled;
+  });
   if (options_.dataDir.empty()) {
     options_.dataDir =
         (std::filesystem::temp_directory_path() / ("tavro-emulator-" + newUUIDv4().substr(0, 8))).string();
@@ -96,10 +106,15 @@ Emulator::Emulator(Options options)
   std::filesystem::create_directories(options_.dataDir);
   secret_ = newUUIDv4();
   if (!db_.contains("uploads")) db_["uploads"] = Json::array();
-  if (!db_.contains("deployments")) db_["deployments"] = Json::array();
+  for (const char* list : {"deployments", "domains", "databases"})
+    if (!db_.contains(list)) db_[list] = Json::array();
   routes();
   uploadRoutes();
   deployRoutes();
+  envRoutes();
+  domainRoutes();
+  databaseRoutes();
+  logRoutes();
   controlRoutes();
 }
 
@@ -121,6 +136,7 @@ void Emulator::waitUntilServing() const {
 }
 
 void Emulator::stop() {
+  stopping_ = true;
   if (server_->is_running()) server_->stop();
 }
 
@@ -182,6 +198,16 @@ std::optional<Fault> Emulator::takeFault(const std::string& method, const std::s
   return std::nullopt;
 }
 
+int Emulator::takeStreamCut(const std::string& path) {
+  for (auto& f : options_.faults) {
+    if (f.count > 0 && f.cutAfter >= 0 && f.method == "GET" && path.starts_with(f.pathPrefix)) {
+      --f.count;
+      return f.cutAfter;
+    }
+  }
+  return -1;
+}
+
 bool Emulator::answerFault(const std::optional<Fault>& fault, httplib::Response& res) {
   if (!fault) return false;
   if (fault->status > 0) {
@@ -224,6 +250,64 @@ Json* Emulator::findDeployment(const std::string& id) {
   for (auto& d : db_["deployments"])
     if (d["id"] == id) return &d;
   return nullptr;
+}
+
+Json* Emulator::findInstallation(const std::string& orgID, int64_t id) {
+  for (auto& i : db_["installations"])
+    if (i["org_id"] == orgID && i["id"] == id) return &i;
+  return nullptr;
+}
+
+// What is wrong with the source of a new app, as one entry of the error details; null when nothing.
+Json Emulator::sourceProblem(const std::string& org, const Json& source) {
+  auto problem = [](const std::string& where, const std::string& message, const Json& value) {
+    return Json{{"location", where}, {"message", message}, {"value", value}};
+  };
+  std::string type = source.value("type", "upload");
+  auto text = [&](const char* key) {
+    return source.contains(key) && source[key].is_string() ? source[key].get<std::string>() : "";
+  };
+  if (type == "upload") return Json();
+  if (type == "template") {
+    for (const auto& t : db_["templates"])
+      if (t == text("template")) return Json();
+    return problem("source.template",
+                   "template tidak dikenal: nextjs, laravel, fastapi, static / unknown template",
+                   source.value("template", Json()));
+  }
+  if (type == "image") {
+    std::string image = text("image");
+    if (!image.empty() && image.find_first_of(" \t\n") == std::string::npos) return Json();
+    return problem("source.image", "referensi image tidak valid / invalid image reference",
+                   source.value("image", Json()));
+  }
+  if (type == "github") {
+    static const std::regex repo("^[A-Za-z0-9_.-]+/[A-Za-z0-9_.-]+$");
+    if (!std::regex_match(text("repo"), repo))
+      return problem("source.repo", "repositori harus berbentuk owner/nama / repository must be owner/name",
+                     source.value("repo", Json()));
+    Json id = source.value("installation_id", Json());
+    Json* inst = id.is_number_integer() ? findInstallation(org, id.get<int64_t>()) : nullptr;
+    if (!inst)
+      return problem("source.installation_id", "instalasi GitHub tidak dikenal / unknown GitHub installation",
+                     id);
+    if ((*inst)["suspended"] == true)
+      return problem("source.installation_id",
+                     "instalasi GitHub ditangguhkan / the GitHub installation is suspended", id);
+    return Json();
+  }
+  return problem("source.type", "jenis sumber: upload, template, image, github / source type",
+                 source.value("type", Json()));
+}
+
+// An app goes with its domains and its database attachments (the databases stay).
+void Emulator::forgetApp(const std::string& id) {
+  auto drop = [&](Json& list, const char* key) {
+    for (auto it = list.begin(); it != list.end();) it = (*it)[key] == id ? list.erase(it) : it + 1;
+  };
+  drop(db_["apps"], "id");
+  drop(db_["domains"], "app_id");
+  for (auto& database : db_["databases"]) drop(database["attachments"], "app_id");
 }
 
 Json* Emulator::findApp(const std::string& id) {
@@ -317,13 +401,19 @@ void Emulator::routes() {
                       "The app name is already taken in this organization.");
       }
     }
-    const Json source = in->value("source", Json::object());
+    Json source = in->value("source", Json::object());
+    if (!source.is_object()) source = Json::object();
+    std::string type = source.value("type", "upload");
+    Json problem = sourceProblem(org, source);
+    if (!problem.is_null()) {
+      return refuse(res, 422, "invalid_input", "Data tidak valid.", "Invalid input.", Json::array({problem}));
+    }
     std::string id = newUUIDv4();
     Json app = {{"id", id},
                 {"org_id", org},
                 {"project_id", "proj-" + org.substr(0, 8)},
                 {"name", name},
-                {"source_type", source.value("type", "upload")},
+                {"source_type", type},
                 {"auto_deploy", false},
                 {"root_dir", ""},
                 {"build_command", ""},
@@ -341,12 +431,42 @@ void Emulator::routes() {
                 {"framework", ""},
                 {"created_at", now()},
                 {"updated_at", now()}};
-    if (source.contains("template")) app["template"] = source["template"];
-    if (source.contains("image")) app["image"] = source["image"];
+    if (type == "template") app["template"] = source["template"];
+    if (type == "image") app["image"] = source["image"];
+    if (type == "github") {
+      app["repo"] = source["repo"];
+      app["branch"] = source.value("branch", "").empty() ? "main" : source["branch"].get<std::string>();
+      app["github_installation_id"] = source["installation_id"];
+      app["auto_deploy"] = true;
+    }
+    if (type == "template") app["framework"] = source["template"];
     db_["apps"].push_back(app);
+    Json result = {{"app", app}};
+    // Every source but an upload deploys at once.
+    if (type == "template") {
+      result["deployment"] = launch(app, {.trigger = "create", .build = true, .framework = app["template"]});
+    } else if (type == "image") {
+      result["deployment"] = launch(app, {.trigger = "create", .image = app["image"]});
+    } else if (type == "github") {
+      result["deployment"] = launch(app, githubLaunch(app, "", "create"));
+    }
     save();
-    reply(res, 201, Json{{"app", app}});
+    reply(res, 201, result);
   });
+  route("GET", R"(/v1/orgs/([^/]+)/github/installations)",
+        [this](const httplib::Request& req, httplib::Response& res) {
+          std::string org = req.matches[1];
+          if (!findOrg(org))
+            return refuse(res, 404, "org_not_found", "Organisasi tidak ditemukan.",
+                          "Organization not found.");
+          Json items = Json::array();
+          for (Json i : db_["installations"]) {
+            if (i["org_id"] != org) continue;
+            i.erase("org_id");
+            items.push_back(i);
+          }
+          reply(res, 200, listOf(items));
+        });
   route("GET", R"(/v1/apps/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
     Json* app = findApp(req.matches[1]);
     if (!app) return refuse(res, 404, "app_not_found", "Aplikasi tidak ditemukan.", "App not found.");
@@ -364,7 +484,12 @@ void Emulator::routes() {
       }
     }
     detail["domains"] = Json::array();
+    for (const auto& d : db_["domains"])
+      if (d["app_id"] == (*app)["id"]) detail["domains"].push_back(d);
     detail["database_ids"] = Json::array();
+    for (const auto& database : db_["databases"])
+      for (const auto& a : database["attachments"])
+        if (a["app_id"] == (*app)["id"]) detail["database_ids"].push_back(database["id"]);
     reply(res, 200, detail);
   });
   route("DELETE", R"(/v1/apps/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
@@ -374,13 +499,7 @@ void Emulator::routes() {
       return refuse(res, 400, "confirmation_mismatch", "Konfirmasi tidak cocok dengan nama aplikasi.",
                     "The confirmation does not match the app name.");
     }
-    auto& apps = db_["apps"];
-    for (auto it = apps.begin(); it != apps.end(); ++it) {
-      if ((*it)["id"] == req.matches[1].str()) {
-        apps.erase(it);
-        break;
-      }
-    }
+    forgetApp(req.matches[1]);
     save();
     res.status = 204;
   });

@@ -2,6 +2,7 @@
 // and error bodies. It writes its JSON on its own, so a wrong key in the client is not mirrored here.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -77,15 +78,48 @@ class Emulator {
   void save();
   Json* findOrg(const std::string& id);
   Json* findApp(const std::string& id);
+  void forgetApp(const std::string& id);
   Json* findDeployment(const std::string& id);
   // The deployment as it stands now: its status follows from the time since it started.
   Json deploymentNow(const Json& d);
+  // What starts a deployment: a build (of an upload, a template or a repository), or an image that
+  // runs as it is (an image app, a configuration change, a rollback).
+  struct Launch {
+    std::string trigger;
+    bool build = false;
+    std::string framework;  // what the build recognises; empty: nothing, and the build fails
+    std::string image;      // the image of a launch without a build
+    std::string rollbackOf;
+    std::string commitSHA, commitMessage;
+  };
+  // Stores a new deployment of the app and returns it as it stands now.
+  Json launch(const Json& app, const Launch& how);
+  // The live deployment of the app, if any.
+  std::optional<Json> liveDeployment(const std::string& appID);
+  // Starts a deployment that runs the live image again with the current settings; null when the
+  // app has nothing live.
+  Json redeployConfiguration(const Json& app);
+  // The GitHub source of an app: a commit for a branch or ref.
+  Launch githubLaunch(const Json& app, const std::string& ref, const std::string& trigger);
+  Json* findInstallation(const std::string& orgID, int64_t id);
+  Json sourceProblem(const std::string& org, const Json& source);
+  void envRoutes();
+  void domainRoutes();
+  void databaseRoutes();
+  void logRoutes();
+  Json envFor(const Json& app, bool reveal) const;
+  // When a stored deployment went (or goes) live, in Unix milliseconds; -1 when it never does.
+  int64_t liveSinceMs(const Json& d) const;
+  // The app's log lines written in (after, until], Unix milliseconds, oldest first.
+  Json logLines(const std::string& appID, int64_t after, int64_t until);
   std::string sign(const std::string& uploadID, const std::string& expires) const;
   void uploadRoutes();
   void deployRoutes();
   std::string secret_;
   // The fault for this request, if one is armed for it (taken under the lock).
   std::optional<Fault> takeFault(const std::string& method, const std::string& path);
+  // The number of events after which an armed cut ends this event stream; -1: none.
+  int takeStreamCut(const std::string& path);
   // Applies a status or drop fault; true when the request has been answered.
   bool answerFault(const std::optional<Fault>& fault, httplib::Response& res);
   void controlRoutes();
@@ -93,6 +127,8 @@ class Emulator {
   Options options_;
   std::unique_ptr<httplib::Server> server_;
   std::mutex mutex_;
+  // Set by stop(): open event streams end, so that the server's workers can finish.
+  std::atomic<bool> stopping_{false};
   Json db_;
   std::map<std::string, Idempotent> keys_;
   int counter_ = 0;

@@ -47,6 +47,10 @@ int main(int argc, char** argv) {
     std::cerr << "cannot listen on " << options.host << ":" << options.port << "\n";
     return 1;
   }
+  // Ctrl-C and SIGTERM end the server cleanly: answers in flight finish, the state is saved.
+  static tavro::emulator::Emulator* running = &emulator;
+  std::signal(SIGINT, [](int) { running->stop(); });
+  std::signal(SIGTERM, [](int) { running->stop(); });
   std::string url = "http://" + options.host + ":" + std::to_string(port);
   std::cout << "tavro-emulator listening on " << url << "\n"
             << "export TAVROHUB_API_URL=" << url << "\n"
