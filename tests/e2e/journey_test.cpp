@@ -1,0 +1,130 @@
+// Whole journeys against the real binaries: the emulator as a process, tavro as a process.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <regex>
+#include <thread>
+
+#include "e2e/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavro::testing {
+namespace {
+
+const std::string kPersonal = "9a1c2b3d-0000-4000-8000-0000000000a1";
+
+struct Ran {
+  int code = -1;
+  std::string output;  // standard output and error together, as a terminal shows them
+};
+
+// A running tavro-emulator and a signed-in user of it.
+class Journey {
+ public:
+  explicit Journey(const std::vector<std::string>& faults = {}) {
+    std::vector<std::string> argv = {TAVRO_EMULATOR, "--listen", "127.0.0.1:0",   "--speed",
+                                     "20",           "--data",   dir.join("data")};
+    for (const auto& f : faults) {
+      argv.push_back("--fault");
+      argv.push_back(f);
+    }
+    emulator_.emplace(Child::start(argv, false));
+    EXPECT_TRUE(emulator_->waitFor("export TAVROHUB_TOKEN=")) << emulator_->output();
+    EXPECT_TRUE(emulator_->waitFor("\n", std::chrono::seconds(2)));
+    std::smatch m;
+    std::string out = emulator_->output();
+    if (std::regex_search(out, m, std::regex("export TAVROHUB_API_URL=(\\S+)"))) url = m[1];
+    if (std::regex_search(out, m, std::regex("export TAVROHUB_TOKEN=(\\S+)"))) token = m[1];
+  }
+  ~Journey() {
+    emulator_->signal(SIGINT);
+    emulator_->wait();
+  }
+
+  Ran tavro(std::vector<std::string> args) {
+    args.insert(args.begin(), TAVRO_BINARY);
+    Child c = Child::start(args, false,
+                           {"TAVROHUB_CONFIG=" + dir.join("cfg/config.json"), "TAVROHUB_API_URL=" + url,
+                            "TAVROHUB_LANG=en", "TAVROHUB_TOKEN=", "TAVROHUB_ORG=", "TMPDIR=" + dir.path()});
+    int status = c.wait(std::chrono::seconds(60));
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.output()};
+  }
+  // Creates an app through the API, as `apps create` does.
+  void createApp(const std::string& body) {
+    httplib::Client http(url.substr(std::string("http://").size()));
+    http.set_default_headers({{"Authorization", "Bearer " + token}});
+    auto r = http.Post(("/v1/orgs/" + kPersonal + "/apps").c_str(), body, "application/json");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 201) << r->body;
+  }
+
+  TempDir dir;
+  std::string url, token;
+
+ private:
+  std::optional<Child> emulator_;
+};
+
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(EmulatorProcess, SignInThenDeployAFolderATemplateAndAPage) {
+  Journey j;
+  ASSERT_FALSE(j.token.empty());
+  Ran login = j.tavro({"login", "--token", j.token});
+  ASSERT_EQ(login.code, 0) << login.output;
+  EXPECT_NE(login.output.find("Signed in as Dev Lokal (dev@example.test)"), std::string::npos)
+      << login.output;
+  EXPECT_EQ(login.output.find(j.token), std::string::npos);  // never printed
+
+  j.createApp(R"({"name":"site","source":{"type":"upload"}})");
+  j.createApp(R"({"name":"promo","source":{"type":"template","template":"static"}})");
+  j.dir.write("site/index.html", "<h1>halo</h1>");
+  j.dir.write("page/offer.html", "<p>offer</p>");
+
+  Ran site = j.tavro({"deploy", "-a", "site", "-d", j.dir.join("site")});
+  ASSERT_EQ(site.code, 0) << site.output;
+  EXPECT_NE(site.output.find("==> build\n"), std::string::npos) << site.output;
+  EXPECT_NE(site.output.find("Deployed. The app is live at http://site.apps.localhost\n"), std::string::npos);
+
+  // A template app deploys on its own when it is created.
+  Ran promo;
+  for (int i = 0; i < 100 && promo.output.find("http://promo.apps.localhost") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    promo = j.tavro({"apps", "info", "promo"});
+  }
+  EXPECT_NE(promo.output.find("Status:          running"), std::string::npos) << promo.output;
+
+  Ran page = j.tavro({"deploy", "-a", "promo", "-d", j.dir.join("page/offer.html")});
+  ASSERT_EQ(page.code, 0) << page.output;
+  EXPECT_NE(page.output.find("Page offer.html, 12 B (no zip)"), std::string::npos) << page.output;
+
+  Ran info = j.tavro({"apps", "info", "promo"});
+  ASSERT_EQ(info.code, 0) << info.output;
+  EXPECT_NE(info.output.find("URL:"), std::string::npos) << info.output;
+  EXPECT_NE(info.output.find("http://promo.apps.localhost"), std::string::npos) << info.output;
+}
+
+TEST(EmulatorProcess, TheSameDeployGoesLiveThroughFaults) {
+  Journey j({"GET /v1/deployments 2 status=503", "GET /v1/builds 1 cut=1", "PUT /storage 1 status=500",
+             "POST /v1/orgs/" + kPersonal + "/uploads 1 drop"});
+  ASSERT_EQ(j.tavro({"login", "--token", j.token}).code, 0);
+  j.createApp(R"({"name":"site","source":{"type":"upload"}})");
+  j.dir.write("site/index.html", "<h1>halo</h1>");
+  Ran r = j.tavro({"deploy", "-a", "site", "-d", j.dir.join("site")});
+  ASSERT_EQ(r.code, 0) << r.output;
+  // The build log came over two connections (the first broken off after one event): no line twice.
+  for (const char* line :
+       {"Framework: static\n", "Langkah 1/2: menyalin file\n", "Mengirim image ke registry\n"})
+    EXPECT_EQ(count(r.output, line), 1u) << line << r.output;
+  EXPECT_NE(r.output.find("Deployed. The app is live at http://site.apps.localhost\n"), std::string::npos)
+      << r.output;
+}
+
+}  // namespace
+}  // namespace tavro::testing
