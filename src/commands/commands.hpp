@@ -19,6 +19,8 @@ cli::Command orgsCmd(app& a);
 cli::Command appsCmd(app& a);
 cli::Command openCmd(app& a);
 cli::Command deployCmd(app& a);
+cli::Command deploymentsCmd(app& a);
+cli::Command rollbackCmd(app& a);
 
 // The organization login makes the default: the configured one, the only one, the personal one,
 // the first one, or none.

@@ -80,6 +80,8 @@ cli::Command app::rootCmd() {
   addToGroup(root, appsCmd(*this), "apps");
   addToGroup(root, linkCmd(*this), "apps");
   addToGroup(root, deployCmd(*this), "apps");
+  addToGroup(root, deploymentsCmd(*this), "apps");
+  addToGroup(root, rollbackCmd(*this), "apps");
   addToGroup(root, openCmd(*this), "apps");
 
   root.initDefaultCompletionCmd();

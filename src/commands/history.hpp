@@ -1,0 +1,22 @@
+// Deployment history and rollback: what the commands decide, apart from their output.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/records.hpp"
+#include "frame/app.hpp"
+
+namespace tavro {
+
+// The first 8 characters of an ID, or all of a shorter one.
+std::string shortID(const std::string& id);
+// The DETAILS cell of a deployment: rollback origin, commit, failure.
+std::string deploymentNote(app& a, const api::Deployment& d);
+// The default rollback target: the newest deployment older than the current one that went live
+// and has an image.
+std::optional<std::string> previousLive(const std::vector<api::Deployment>& history,
+                                        const std::string& currentID);
+
+}  // namespace tavro
