@@ -92,6 +92,20 @@ TEST(EmulatorProcess, SignInThenDeployAFolderATemplateAndAPage) {
   EXPECT_NE(site.output.find("==> build\n"), std::string::npos) << site.output;
   EXPECT_NE(site.output.find("Deployed. The app is live at http://site.apps.localhost\n"), std::string::npos);
 
+  // A second deploy, the history, and a rollback to the first one.
+  ASSERT_EQ(j.tavro({"deploy", "-a", "site", "-d", j.dir.join("site")}).code, 0);
+  Ran history = j.tavro({"deployments", "site"});
+  ASSERT_EQ(history.code, 0) << history.output;
+  EXPECT_EQ(count(history.output, "\n"), 3u) << history.output;  // the header and two deployments
+  EXPECT_NE(history.output.find("\n*  "), std::string::npos) << history.output;
+  EXPECT_NE(history.output.find("superseded"), std::string::npos) << history.output;
+  Ran rollback = j.tavro({"rollback", "site"});
+  ASSERT_EQ(rollback.code, 0) << rollback.output;
+  EXPECT_NE(rollback.output.find("Rolled back. The app is live at http://site.apps.localhost\n"),
+            std::string::npos)
+      << rollback.output;
+  EXPECT_NE(j.tavro({"releases", "site"}).output.find("rollback to "), std::string::npos);
+
   // A template app deploys on its own when it is created.
   Ran promo;
   for (int i = 0; i < 100 && promo.output.find("http://promo.apps.localhost") == std::string::npos; ++i) {
