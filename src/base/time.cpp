@@ -170,21 +170,105 @@ std::optional<int64_t> parseHTTPDate(std::string_view text) {
   return std::nullopt;
 }
 
-std::string localMinuteText(const Time& t) {
-  if (t.isZero()) return {};
+namespace {
+
+std::optional<std::tm> localParts(const Time& t) {
+  if (t.isZero()) return std::nullopt;
   std::time_t seconds = static_cast<std::time_t>(t.unixSeconds());
   std::tm local{};
 #ifdef _WIN32
   _tzset();
-  if (localtime_s(&local, &seconds) != 0) return {};
+  if (localtime_s(&local, &seconds) != 0) return std::nullopt;
 #else
   tzset();
-  if (!localtime_r(&seconds, &local)) return {};
+  if (!localtime_r(&seconds, &local)) return std::nullopt;
 #endif
+  return local;
+}
+
+}  // namespace
+
+std::string localMinuteText(const Time& t) {
+  auto local = localParts(t);
+  if (!local) return {};
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", local->tm_year + 1900, local->tm_mon + 1,
+                local->tm_mday, local->tm_hour, local->tm_min);
   return buf;
+}
+
+std::string localSecondText(const Time& t) {
+  auto local = localParts(t);
+  if (!local) return {};
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", local->tm_year + 1900, local->tm_mon + 1,
+                local->tm_mday, local->tm_hour, local->tm_min, local->tm_sec);
+  return buf;
+}
+
+std::optional<int64_t> localToUnix(int year, int month, int day, int hour, int minute, int second) {
+  std::tm parts{};
+  parts.tm_year = year - 1900;
+  parts.tm_mon = month - 1;
+  parts.tm_mday = day;
+  parts.tm_hour = hour;
+  parts.tm_min = minute;
+  parts.tm_sec = second;
+  parts.tm_isdst = -1;  // the zone's own rule for that day
+#ifdef _WIN32
+  _tzset();
+#else
+  tzset();
+#endif
+  std::time_t t = std::mktime(&parts);
+  if (t == static_cast<std::time_t>(-1) && !(year == 1969 && month == 12 && day == 31)) return std::nullopt;
+  return static_cast<int64_t>(t);
+}
+
+std::optional<int64_t> parseDurationText(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s == "0") return 0;
+  if (s.empty()) return std::nullopt;
+  struct Unit {
+    std::string_view name;
+    int64_t nanos;
+  };
+  static const Unit kUnits[] = {
+      {"ns", 1},           {"us", 1000},      {"\xC2\xB5s", 1000},  // µ, micro sign
+      {"\xCE\xBCs", 1000},                                          // μ, Greek mu
+      {"ms", 1000000},     {"s", 1000000000}, {"m", 60LL * 1000000000}, {"h", 3600LL * 1000000000}};
+  // Sums in long double first, then checks the range: only whole nanoseconds count.
+  long double total = 0;
+  while (!s.empty()) {
+    size_t i = 0;
+    long double whole = 0, fraction = 0, scale = 1;
+    bool digits = false;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, digits = true) whole = whole * 10 + (s[i] - '0');
+    if (i < s.size() && s[i] == '.') {
+      for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, digits = true) {
+        scale /= 10;
+        fraction += (s[i] - '0') * scale;
+      }
+    }
+    if (!digits) return std::nullopt;
+    s.remove_prefix(i);
+    size_t unitEnd = 0;
+    while (unitEnd < s.size() && !(s[unitEnd] >= '0' && s[unitEnd] <= '9') && s[unitEnd] != '.') ++unitEnd;
+    std::string_view unit = s.substr(0, unitEnd);
+    const Unit* found = nullptr;
+    for (const auto& u : kUnits)
+      if (u.name == unit) found = &u;
+    if (!found) return std::nullopt;
+    total += (whole + fraction) * static_cast<long double>(found->nanos);
+    s.remove_prefix(unitEnd);
+  }
+  if (total > static_cast<long double>(INT64_MAX)) return std::nullopt;
+  int64_t nanos = static_cast<int64_t>(total);
+  return negative ? -nanos : nanos;
 }
 
 }  // namespace tavro

@@ -21,6 +21,7 @@ cli::Command openCmd(app& a);
 cli::Command deployCmd(app& a);
 cli::Command deploymentsCmd(app& a);
 cli::Command rollbackCmd(app& a);
+cli::Command logsCmd(app& a);
 
 // The organization login makes the default: the configured one, the only one, the personal one,
 // the first one, or none.

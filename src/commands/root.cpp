@@ -82,6 +82,7 @@ cli::Command app::rootCmd() {
   addToGroup(root, deployCmd(*this), "apps");
   addToGroup(root, deploymentsCmd(*this), "apps");
   addToGroup(root, rollbackCmd(*this), "apps");
+  addToGroup(root, logsCmd(*this), "apps");
   addToGroup(root, openCmd(*this), "apps");
 
   root.initDefaultCompletionCmd();

@@ -38,6 +38,7 @@ const char* kRootHelp =
     "  deploy      Deploy kode dari folder ini atau dari GitHub (deploy)\n"
     "  deployments Riwayat deploy (deployments)\n"
     "  link        Hubungkan folder ini ke aplikasi (link)\n"
+    "  logs        Tampilkan atau ikuti log aplikasi (logs)\n"
     "  open        Buka URL aplikasi di browser (open)\n"
     "  rollback    Kembali ke deploy sebelumnya (rollback)\n"
     "\n"

@@ -1,0 +1,202 @@
+// logs: a page of an app's log history, or its new lines as they come (-f), followed across drops.
+#include "commands/logs.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "api/client.hpp"
+#include "api/codec.hpp"
+#include "api/sse.hpp"
+#include "base/strings.hpp"
+#include "commands/commands.hpp"
+#include "commands/deploy.hpp"
+#include "commands/resolve.hpp"
+
+namespace tavro {
+namespace {
+
+constexpr int kMaxFruitless = 5;
+constexpr int64_t kDaySeconds = 24 * 3600;
+
+struct logsOpts {
+  std::string app;
+  std::string query;
+  std::string since;
+  bool follow = false;
+  int limit = 0;
+};
+
+bool allDigits(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+int daysIn(int year, int month) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// "2026-12-07T10:00:00", "2026-12-07 10:00" or "2026-12-07", read in local time.
+std::optional<int64_t> localDateTime(const std::string& v) {
+  static const std::string_view kShapes[] = {"dddd-dd-ddTdd:dd:dd", "dddd-dd-dd dd:dd", "dddd-dd-dd"};
+  auto fits = [&](std::string_view shape) {
+    if (shape.size() != v.size()) return false;
+    for (size_t i = 0; i < v.size(); ++i)
+      if (shape[i] == 'd' ? !(v[i] >= '0' && v[i] <= '9') : v[i] != shape[i]) return false;
+    return true;
+  };
+  if (std::none_of(std::begin(kShapes), std::end(kShapes), fits)) return std::nullopt;
+  auto number = [&](size_t at, size_t len) { return std::stoi(v.substr(at, len)); };
+  int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  int hour = v.size() > 10 ? number(11, 2) : 0, minute = v.size() > 10 ? number(14, 2) : 0;
+  int second = v.size() == 19 ? number(17, 2) : 0;
+  if (month < 1 || month > 12 || day < 1 || day > daysIn(year, month) || hour > 23 || minute > 59 ||
+      second > 59)
+    return std::nullopt;
+  return localToUnix(year, month, day, hour, minute, second);
+}
+
+Error sinceError(const std::string& value) {
+  return usageErrf({"--since tidak valid: %s (contoh: 30m, 2h, 1d, 2026-12-07)",
+                    "invalid --since: %s (examples: 30m, 2h, 1d, 2026-12-07)"},
+                   value);
+}
+
+// The short instance name: what follows the last "-" of the pod.
+std::string shortPod(const std::string& pod) {
+  auto dash = pod.rfind('-');
+  if (dash == std::string::npos || dash + 1 == pod.size()) return pod;
+  return pod.substr(dash + 1);
+}
+
+void printLogLine(app& a, bool follow, const api::LogLine& line) {
+  if (a.jsonOut) {
+    if (follow) *a.env.Stdout << writeJSON(api::toJSON(line), JsonStyle{0, true}) << '\n';
+    return;
+  }
+  std::string message = line.Message;
+  while (!message.empty() && (message.back() == '\r' || message.back() == '\n')) message.pop_back();
+  std::string prefix = line.Pod.empty() ? "" : "[" + shortPod(line.Pod) + "] ";
+  *a.env.Stdout << localSecondText(line.Time) << ' ' << prefix << message << '\n';
+}
+
+bool reconnectable(const Error& err) {
+  return !err || err.is(errEOF()) || err.is(errUnexpectedEOF()) || err.find<netError>();
+}
+
+Error followLogs(app& a, const Context& ctx, api::Client& client, const std::string& appID,
+                 const std::string& q) {
+  std::optional<api::Query> query;
+  if (!q.empty()) query = api::Query{{"q", {q}}};
+  const std::string path = api::apiPath({"/v1/apps/", appID, "/logs/stream"});
+  int fruitless = 0;
+  for (;;) {
+    bool arrived = false;
+    Error err = client.Stream(
+        ctx, path, query,
+        [&](const std::string& name, const std::string& data, const std::string&, Duration) -> Error {
+          if (name == "error") return api::streamError(name, data, "", {});
+          if (name != "log") return {};
+          api::LogLine line;
+          auto parsed = parseJSON(data);
+          Error bad = parsed ? api::fromJSON(line, *parsed) : parsed.error();
+          if (bad) return errorf("invalid log event: %w", bad);
+          arrived = true;
+          printLogLine(a, true, line);
+          a.env.Stdout->flush();
+          return {};
+        });
+    if (ctx.err()) return interrupted({}, {}, true);
+    if (!reconnectable(err)) return err;
+    fruitless = arrived ? 0 : fruitless + 1;
+    if (fruitless > kMaxFruitless) return err ? err : errUnexpectedEOF();
+    a.note({"Koneksi log terputus; menyambung ulang…", "Log stream disconnected; reconnecting…"});
+    if (api::sleepCtx(ctx, reconnectWait(a, fruitless))) return interrupted({}, {}, true);
+  }
+}
+
+Error runLogs(app& a, const Context& ctx, const cli::Args& args, const logsOpts& opts) {
+  auto reference = appFromArgs(args, opts.app);
+  if (!reference) return reference.error();
+  std::optional<Time> since;
+  if (!opts.since.empty()) {
+    auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    auto parsed = parseSince(opts.since, now.count());
+    if (!parsed) return parsed.error();
+    since = *parsed;
+  }
+  auto ref = resolveApp(a, ctx, *reference);
+  if (!ref) return ref.error();
+  auto client = a.api();
+  if (!client) return client.error();
+  if (!opts.follow || since) {
+    api::Query query;
+    if (!opts.query.empty()) query["q"] = {opts.query};
+    if (since) query["since"] = {formatRFC3339(Time::fromUnix(since->unixSeconds()))};
+    if (opts.limit > 0) query["limit"] = {std::to_string(opts.limit)};
+    auto lines =
+        (*client)->Logs(ctx, ref->ID, query.empty() ? std::nullopt : std::optional<api::Query>(query));
+    if (!lines) return lines.error();
+    if (!opts.follow) {
+      Json list = Json::array();
+      for (const auto& line : *lines) list.push_back(api::toJSON(line));
+      auto handled = a.emit(list);
+      if (!handled) return handled.error();
+      if (*handled) return {};
+      if (lines->empty()) a.note({"Tidak ada log yang cocok.", "No matching logs."});
+    }
+    for (const auto& line : *lines) printLogLine(a, opts.follow, line);
+    if (!opts.follow) return {};
+  }
+  return followLogs(a, ctx, **client, ref->ID, opts.query);
+}
+
+}  // namespace
+
+Result<Time> parseSince(const std::string& raw, int64_t now) {
+  std::string value = trimSpace(raw);
+  std::string_view v = value;
+  if (v.ends_with('d')) {
+    std::string_view number = v.substr(0, v.size() - 1);
+    if (number.starts_with('+')) number.remove_prefix(1);
+    if (allDigits(number)) {
+      // More days than a duration can hold is not a point in time either.
+      if (number.size() > 6 || std::stoll(std::string(number)) > 106751) return fail(sinceError(value));
+      return Time::fromUnix(now - std::stoll(std::string(number)) * kDaySeconds);
+    }
+  }
+  if (auto nanos = parseDurationText(v); nanos && *nanos >= 0)
+    return Time::fromUnix(now - *nanos / 1000000000, 0);
+  if (auto t = parseRFC3339(v)) return *t;
+  if (auto local = localDateTime(value)) return Time::fromUnix(*local);
+  return fail(sinceError(value));
+}
+
+cli::Command logsCmd(app& a) {
+  auto opts = std::make_shared<logsOpts>();
+  cli::Command c;
+  c.use = "logs [app]";
+  c.shortDesc = "Tampilkan atau ikuti log aplikasi (logs)";
+  c.longDesc =
+      "Tampilkan log aplikasi, atau ikuti log baru secara real-time dengan -f.\n\n--since menerima durasi "
+      "(30m, 1h, "
+      "2d) atau waktu (2026-12-07 atau\n2026-12-07T10:00:00Z). Riwayat log dibatasi retensi paket. Dengan -f "
+      "dan\n"
+      "--since, riwayat ditampilkan dulu lalu log baru diikuti. Dengan --json, -f\nmenulis satu objek JSON "
+      "per baris.";
+  c.example = "  tavro logs\n  tavro logs tokosaya --since 2h -q error\n  tavro logs -f";
+  c.args = cli::maximumNArgs(1);
+  c.flags().stringVar(&opts->app, "app", 'a', "", "Aplikasi (nama atau ID)");
+  c.flags().boolVar(&opts->follow, "follow", 'f', false, "Ikuti log baru secara real-time (follow)");
+  c.flags().stringVar(&opts->query, "query", 'q', "", "Hanya baris yang memuat `teks` ini");
+  c.flags().stringVar(&opts->since, "since", 0, "", "Mulai dari `durasi` lalu (1h) atau waktu tertentu");
+  c.flags().intVar(&opts->limit, "limit", 'n', 0, "Jumlah baris maksimal (default 500)");
+  c.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
+    return runLogs(a, cmd.context(), args, *opts);
+  };
+  return c;
+}
+
+}  // namespace tavro
