@@ -210,7 +210,7 @@ cli::Command appsCmd(app& a) {
   c.longDesc = "Daftar aplikasi di organisasi aktif (atau --org).";
   c.args = cli::noArgs();
   c.run = [&a](cli::Command& cmd, const cli::Args&) { return runAppsList(a, cmd.context()); };
-  // `create` joins first when it exists, then info and delete.
+  c.addCommand(appsCreateCmd(a));
   c.addCommand(appsInfoCmd(a));
   c.addCommand(appsDeleteCmd(a));
   return c;

@@ -17,6 +17,7 @@ cli::Command whoamiCmd(app& a);
 cli::Command linkCmd(app& a);
 cli::Command orgsCmd(app& a);
 cli::Command appsCmd(app& a);
+cli::Command appsCreateCmd(app& a);
 cli::Command openCmd(app& a);
 cli::Command deployCmd(app& a);
 cli::Command deploymentsCmd(app& a);

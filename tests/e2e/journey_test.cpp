@@ -106,6 +106,17 @@ TEST(EmulatorProcess, SignInThenDeployAFolderATemplateAndAPage) {
       << rollback.output;
   EXPECT_NE(j.tavro({"releases", "site"}).output.find("rollback to "), std::string::npos);
 
+  // The live app writes logs; a page of them, and a search.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Ran logs = j.tavro({"logs", "site", "-n", "3"});
+  ASSERT_EQ(logs.code, 0) << logs.output;
+  EXPECT_EQ(count(logs.output, "\n"), 3u) << logs.output;
+  EXPECT_TRUE(
+      std::regex_search(logs.output, std::regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[[0-9a-f]{5}\] )")))
+      << logs.output;
+  Ran none = j.tavro({"logs", "site", "-q", "no such text"});
+  EXPECT_EQ(none.output, "No matching logs.\n");
+
   // A template app deploys on its own when it is created.
   Ran promo;
   for (int i = 0; i < 100 && promo.output.find("http://promo.apps.localhost") == std::string::npos; ++i) {

@@ -1,0 +1,155 @@
+// apps create: a new application from an upload (later), a template, an image or a GitHub repository.
+#include <memory>
+
+#include "api/client.hpp"
+#include "base/strings.hpp"
+#include "commands/commands.hpp"
+#include "commands/deploy.hpp"
+#include "commands/resolve.hpp"
+#include "settings/link.hpp"
+
+namespace tavro {
+namespace {
+
+struct createOpts {
+  std::string templateID, image, github, branch;
+  int64_t installation = 0;
+  int32_t port = 0;
+  bool wait = false, link = false;
+  bool branchSet = false, installationSet = false;
+};
+
+// The GitHub installation to build from: the only active one of the organization.
+Result<int64_t> pickInstallation(const Context& ctx, api::Client& client, const std::string& orgID) {
+  auto all = client.GitHubInstallations(ctx, orgID);
+  if (!all) return fail(all.error());
+  std::vector<api::GitHubInstallation> active;
+  for (const auto& i : *all)
+    if (!i.Suspended) active.push_back(i);
+  if (active.empty()) {
+    return fail(withHint(errf({"belum ada GitHub App yang terpasang di organisasi ini",
+                               "no GitHub App is installed in this organization"}),
+                         {"Pasang GitHub App dari dashboard, lalu coba lagi.",
+                          "Install the GitHub App from the dashboard, then try again."}));
+  }
+  if (active.size() == 1) return active[0].ID;
+  std::vector<std::string> listed;
+  for (const auto& i : active) listed.push_back(format("%d (%s)", i.ID, i.AccountLogin));
+  return fail(usageErrf({"ada beberapa instalasi GitHub; pilih dengan --installation: %s",
+                         "there are several GitHub installations; choose one with --installation: %s"},
+                        join(listed, ", ")));
+}
+
+Error runCreate(app& a, const Context& ctx, const std::string& rawName, const createOpts& opts) {
+  if (opts.github.empty() && (opts.branchSet || opts.installationSet)) {
+    return usageErrf({"--branch dan --installation hanya dipakai dengan --github",
+                      "--branch and --installation only apply with --github"});
+  }
+  auto org = resolveOrg(a, ctx);
+  if (!org) return org.error();
+  auto client = a.api();
+  if (!client) return client.error();
+  api::CreateAppInput in;
+  in.Name = trimSpace(rawName);
+  in.Port = opts.port;
+  if (!opts.templateID.empty()) {
+    in.Source = {.Type = "template", .Template = opts.templateID};
+  } else if (!opts.image.empty()) {
+    in.Source = {.Type = "image", .Image = opts.image};
+  } else if (!opts.github.empty()) {
+    in.Source = {
+        .Type = "github", .Repo = opts.github, .Branch = opts.branch, .InstallationID = opts.installation};
+    if (opts.installation == 0) {
+      auto picked = pickInstallation(ctx, **client, org->ID);
+      if (!picked) return picked.error();
+      in.Source.InstallationID = *picked;
+    }
+  } else {
+    in.Source.Type = "upload";
+  }
+  auto created = (*client)->CreateApp(ctx, org->ID, in);
+  if (!created) return created.error();
+  api::CreateAppResult result = std::move(*created);
+  const api::App& made = result.App;
+  if (opts.link) {
+    auto written = writeLink(a.env.Dir, made.ID, made.OrgID, made.Name);
+    if (!written) return written.error();
+  }
+  a.say({"Aplikasi %s dibuat: %s", "App %s created: %s"}, made.Name, made.URL);
+  if (opts.link) a.say({"Folder ini terhubung ke %s.", "This folder is linked to %s."}, made.Name);
+  if (!result.Deployment) {
+    auto handled = a.emit(api::toJSON(result));
+    if (!handled) return handled.error();
+    if (*handled) return {};
+    if (opts.link)
+      a.say({"Langkah berikutnya: tavro deploy", "Next: tavro deploy"});
+    else
+      a.say(
+          {"Langkah berikutnya: tavro link %s, lalu tavro deploy", "Next: tavro link %s, then tavro deploy"},
+          made.Name);
+    return {};
+  }
+  a.say({"Deploy pertama dimulai (%s).", "First deployment started (%s)."}, result.Deployment->ID);
+  if (!opts.wait) {
+    auto handled = a.emit(api::toJSON(result));
+    if (!handled) return handled.error();
+    if (!*handled)
+      a.say({"Pantau dengan: tavro deployments %s", "Follow it with: tavro deployments %s"}, made.Name);
+    return {};
+  }
+  Error failure;
+  auto final = waitDeployment(a, ctx, **client, *result.Deployment, made.Name, failure);
+  if (!final) return final.error();
+  if (*final) result.Deployment = **final;
+  if (a.jsonOut) {
+    if (Error e = printJSON(*a.env.Stdout, api::toJSON(result))) return e;
+  }
+  if (failure) return failure;
+  a.say({"Deploy berhasil. Aplikasi live di %s", "Deployed. The app is live at %s"},
+        firstNonEmpty({result.Deployment->URL, made.URL}));
+  return {};
+}
+
+}  // namespace
+
+cli::Command appsCreateCmd(app& a) {
+  auto opts = std::make_shared<createOpts>();
+  cli::Command c;
+  c.use = "create <nama>";
+  c.shortDesc = "Buat aplikasi baru (create)";
+  c.longDesc =
+      "Buat aplikasi di organisasi aktif. Nama: 2–30 huruf kecil, angka, atau tanda\n"
+      "hubung, diawali huruf.\n\n"
+      "Sumber kode (pilih salah satu):\n"
+      "  (tanpa flag)          kode diunggah dari folder dengan tavro deploy\n"
+      "  --template <id>       template siap deploy: nextjs, laravel, fastapi, static\n"
+      "  --image <ref>         image kontainer publik, mis. nginx:1.27\n"
+      "  --github owner/repo   repositori dari GitHub App yang terpasang\n\n"
+      "Untuk template, image, dan GitHub, deploy pertama langsung dimulai.";
+  c.example =
+      "  tavro apps create tokosaya --link\n"
+      "  tavro apps create blog --template nextjs --wait\n"
+      "  tavro apps create web --image nginx:1.27 --port 80\n"
+      "  tavro apps create api --github kopra/api --branch main";
+  c.args = cli::exactArgs(1);
+  auto& flags = c.flags();
+  flags.stringVar(&opts->templateID, "template", 0, "",
+                  "Template: `id` nextjs, laravel, fastapi, atau static");
+  flags.stringVar(&opts->image, "image", 0, "", "Image kontainer publik (`ref`), mis. nginx:1.27");
+  flags.stringVar(&opts->github, "github", 0, "", "Repositori GitHub (`owner/repo`)");
+  cli::Flag* branch = &flags.stringVar(&opts->branch, "branch", 0, "", "Branch GitHub (default main)");
+  cli::Flag* installation = &flags.int64Var(&opts->installation, "installation", 0, 0,
+                                            "ID instalasi GitHub App (default: satu-satunya instalasi)");
+  flags.int32Var(&opts->port, "port", 0, 0, "Port yang didengarkan aplikasi (default 8080, env PORT)");
+  flags.boolVar(&opts->wait, "wait", 0, false, "Tunggu deploy pertama selesai dan tampilkan log build");
+  flags.boolVar(&opts->link, "link", 0, false, "Hubungkan folder ini ke aplikasi baru (.tavro/app.json)");
+  c.markFlagsMutuallyExclusive({"template", "image", "github"});
+  c.run = [&a, opts, branch, installation](cli::Command& cmd, const cli::Args& args) {
+    opts->branchSet = branch->changed();
+    opts->installationSet = installation->changed();
+    return runCreate(a, cmd.context(), args[0], *opts);
+  };
+  return c;
+}
+
+}  // namespace tavro
