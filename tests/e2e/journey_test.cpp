@@ -1,6 +1,5 @@
 // Whole journeys against the real binaries: the emulator as a process, tavro as a process.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -51,15 +50,6 @@ class Journey {
     int status = c.wait(std::chrono::seconds(60));
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.output()};
   }
-  // Creates an app through the API, as `apps create` does.
-  void createApp(const std::string& body) {
-    httplib::Client http(url.substr(std::string("http://").size()));
-    http.set_default_headers({{"Authorization", "Bearer " + token}});
-    auto r = http.Post(("/v1/orgs/" + kPersonal + "/apps").c_str(), body, "application/json");
-    ASSERT_TRUE(r);
-    ASSERT_EQ(r->status, 201) << r->body;
-  }
-
   TempDir dir;
   std::string url, token;
 
@@ -82,8 +72,16 @@ TEST(EmulatorProcess, SignInThenDeployAFolderATemplateAndAPage) {
       << login.output;
   EXPECT_EQ(login.output.find(j.token), std::string::npos);  // never printed
 
-  j.createApp(R"({"name":"site","source":{"type":"upload"}})");
-  j.createApp(R"({"name":"promo","source":{"type":"template","template":"static"}})");
+  Ran created = j.tavro({"apps", "create", "site"});
+  ASSERT_EQ(created.code, 0) << created.output;
+  EXPECT_NE(created.output.find("Next: tavro link site, then tavro deploy\n"), std::string::npos)
+      << created.output;
+  // A template app deploys on its own, watched here to the end.
+  Ran promo = j.tavro({"apps", "create", "promo", "--template", "static", "--wait"});
+  ASSERT_EQ(promo.code, 0) << promo.output;
+  EXPECT_NE(promo.output.find("Framework: static\n"), std::string::npos) << promo.output;
+  EXPECT_NE(promo.output.find("Deployed. The app is live at http://promo.apps.localhost\n"),
+            std::string::npos);
   j.dir.write("site/index.html", "<h1>halo</h1>");
   j.dir.write("page/offer.html", "<p>offer</p>");
 
@@ -117,18 +115,11 @@ TEST(EmulatorProcess, SignInThenDeployAFolderATemplateAndAPage) {
   Ran none = j.tavro({"logs", "site", "-q", "no such text"});
   EXPECT_EQ(none.output, "No matching logs.\n");
 
-  // A template app deploys on its own when it is created.
-  Ran promo;
-  for (int i = 0; i < 100 && promo.output.find("http://promo.apps.localhost") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    promo = j.tavro({"apps", "info", "promo"});
-  }
-  EXPECT_NE(promo.output.find("Status:          running"), std::string::npos) << promo.output;
-
   Ran page = j.tavro({"deploy", "-a", "promo", "-d", j.dir.join("page/offer.html")});
   ASSERT_EQ(page.code, 0) << page.output;
   EXPECT_NE(page.output.find("Page offer.html, 12 B (no zip)"), std::string::npos) << page.output;
 
+  EXPECT_EQ(count(j.tavro({"deployments", "promo"}).output, "\n"), 3u);  // the template's and the page's
   Ran info = j.tavro({"apps", "info", "promo"});
   ASSERT_EQ(info.code, 0) << info.output;
   EXPECT_NE(info.output.find("URL:"), std::string::npos) << info.output;
@@ -139,7 +130,7 @@ TEST(EmulatorProcess, TheSameDeployGoesLiveThroughFaults) {
   Journey j({"GET /v1/deployments 2 status=503", "GET /v1/builds 1 cut=1", "PUT /storage 1 status=500",
              "POST /v1/orgs/" + kPersonal + "/uploads 1 drop"});
   ASSERT_EQ(j.tavro({"login", "--token", j.token}).code, 0);
-  j.createApp(R"({"name":"site","source":{"type":"upload"}})");
+  ASSERT_EQ(j.tavro({"apps", "create", "site"}).code, 0);
   j.dir.write("site/index.html", "<h1>halo</h1>");
   Ran r = j.tavro({"deploy", "-a", "site", "-d", j.dir.join("site")});
   ASSERT_EQ(r.code, 0) << r.output;
