@@ -322,11 +322,6 @@ void Emulator::route(const std::string& method, const std::string& pattern, Hand
   auto wrapped = [this, method, h](const httplib::Request& req, httplib::Response& res) {
     std::unique_lock lock(mutex_);
     auto fault = takeFault(method, req.path);
-    if (fault && fault->delayMs > 0) {
-      lock.unlock();
-      std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
-      lock.lock();
-    }
     if (answerFault(fault, res)) return;
     if (!authorized(req, res)) return;
     std::string key = method == "GET" ? "" : req.get_header_value("Idempotency-Key");
@@ -347,6 +342,12 @@ void Emulator::route(const std::string& method, const std::string& pattern, Hand
         return;
       }
       keys_[key] = {fingerprint, 0, "", false};
+    }
+    // A delayed request counts as being processed: its key is taken while it waits.
+    if (fault && fault->delayMs > 0) {
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
+      lock.lock();
     }
     h(req, res);
     if (!key.empty()) keys_[key] = {keys_[key].fingerprint, res.status, res.body, true};

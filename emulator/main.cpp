@@ -1,45 +1,102 @@
-// tavro-emulator [--listen HOST:PORT] [--token TOKEN] [--state FILE] [--data DIR] [--speed FACTOR] [--fault
-// SPEC]...
+// tavro-emulator [--listen HOST:PORT] [--token TOKEN] [--state FILE] [--data DIR] [--speed FACTOR]
+// [--fault SPEC]...
 #include <csignal>
+#include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
-#include <thread>
 
 #include "base/uuid.hpp"
 #include "emulator/emulator.hpp"
 
-int main(int argc, char** argv) {
-  tavro::emulator::Options options;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string flag = argv[i], value = argv[i + 1];
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tavro-emulator [--listen HOST:PORT] [--token TOKEN] [--state FILE] [--data DIR]\n"
+    "                      [--speed FACTOR] [--fault \"METHOD /prefix COUNT "
+    "status=N|delay=MS|drop|cut=K\"]...\n";
+
+std::optional<int> number(const std::string& text, int low, int high) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  int n = std::stoi(text);
+  if (n < low || n > high) return std::nullopt;
+  return n;
+}
+
+std::optional<double> factor(const std::string& text) {
+  try {
+    size_t used = 0;
+    double v = std::stod(text, &used);
+    if (used != text.size() || !(v > 0) || v > 1e6) return std::nullopt;
+    return v;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// The flags into options; the complaint when one is wrong.
+std::optional<std::string> parse(int argc, char** argv, tavro::emulator::Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string flag = argv[i];
+    if (flag == "-h" || flag == "--help") return std::string();
+    if (i + 1 >= argc) return "missing value for " + flag;
+    std::string value = argv[++i];
     if (flag == "--listen") {
       auto colon = value.rfind(':');
+      auto port = colon == std::string::npos ? std::nullopt : number(value.substr(colon + 1), 0, 65535);
+      if (!port || colon == 0) return "bad --listen " + value + " (HOST:PORT)";
       options.host = value.substr(0, colon);
-      options.port = std::stoi(value.substr(colon + 1));
+      options.port = *port;
     } else if (flag == "--token") {
       options.token = value;
     } else if (flag == "--state") {
       options.statePath = value;
-    } else if (flag == "--fault") {
-      auto fault = tavro::emulator::parseFault(value);
-      if (!fault) {
-        std::cerr << "bad --fault " << value << " (METHOD /prefix COUNT status=N|delay=MS|drop|cut=K)\n";
-        return 2;
-      }
-      options.faults.push_back(*fault);
     } else if (flag == "--data") {
       options.dataDir = value;
     } else if (flag == "--speed") {
-      options.speed = std::stod(value);
+      auto speed = factor(value);
+      if (!speed) return "bad --speed " + value + " (a number above 0)";
+      options.speed = *speed;
+    } else if (flag == "--fault") {
+      auto fault = tavro::emulator::parseFault(value);
+      if (!fault) return "bad --fault " + value;
+      options.faults.push_back(*fault);
     } else {
-      std::cerr << "unknown flag " << flag << "\n";
-      return 2;
+      return "unknown flag " + flag;
     }
+  }
+  return std::nullopt;
+}
+
+tavro::emulator::Emulator* running = nullptr;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tavro::emulator::Options options;
+  if (auto complaint = parse(argc, argv, options)) {
+    if (complaint->empty()) {
+      std::cout << kUsage;
+      return 0;
+    }
+    std::cerr << *complaint << "\n" << kUsage;
+    return 2;
   }
   // No built-in token: a random one unless given.
   if (options.token.empty()) options.token = "tavro_pat_emu_" + tavro::newUUIDv4().substr(0, 8);
   if (options.host != "127.0.0.1" && options.host != "localhost" && options.host != "::1") {
     std::cerr << "warning: listening on " << options.host << ", reachable from other machines\n";
+  }
+  // A damaged state file is left alone rather than replaced by a fresh one.
+  if (!options.statePath.empty()) {
+    std::ifstream in(options.statePath);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto state = tavro::parseJSON(text);
+    if (in && (!state || !state->is_object())) {
+      std::cerr << "the state file " << options.statePath << " is not an emulator state (a JSON object)\n";
+      return 1;
+    }
   }
   tavro::emulator::Emulator emulator(options);
   int port = emulator.bind();
@@ -47,8 +104,8 @@ int main(int argc, char** argv) {
     std::cerr << "cannot listen on " << options.host << ":" << options.port << "\n";
     return 1;
   }
-  // Ctrl-C and SIGTERM end the server cleanly: answers in flight finish, the state is saved.
-  static tavro::emulator::Emulator* running = &emulator;
+  // Ctrl-C and SIGTERM end the server cleanly: answers in flight finish, open streams end.
+  running = &emulator;
   std::signal(SIGINT, [](int) { running->stop(); });
   std::signal(SIGTERM, [](int) { running->stop(); });
   std::string url = "http://" + options.host + ":" + std::to_string(port);

@@ -22,9 +22,10 @@ struct Ran {
 // A running tavro-emulator and a signed-in user of it.
 class Journey {
  public:
-  explicit Journey(const std::vector<std::string>& faults = {}) {
+  explicit Journey(const std::vector<std::string>& faults = {}, const std::vector<std::string>& extra = {}) {
     std::vector<std::string> argv = {TAVRO_EMULATOR, "--listen", "127.0.0.1:0",   "--speed",
                                      "20",           "--data",   dir.join("data")};
+    argv.insert(argv.end(), extra.begin(), extra.end());
     for (const auto& f : faults) {
       argv.push_back("--fault");
       argv.push_back(f);
@@ -140,6 +141,33 @@ TEST(EmulatorProcess, TheSameDeployGoesLiveThroughFaults) {
     EXPECT_EQ(count(r.output, line), 1u) << line << r.output;
   EXPECT_NE(r.output.find("Deployed. The app is live at http://site.apps.localhost\n"), std::string::npos)
       << r.output;
+}
+
+TEST(EmulatorProcess, ARestartKeepsEverythingAndBadSettingsAreRefused) {
+  TempDir keep;
+  std::string state = keep.join("state.json");
+  std::string token;
+  {
+    Journey first({}, {"--state", state, "--token", "tavro_pat_fixed"});
+    ASSERT_EQ(first.tavro({"login", "--token", first.token}).code, 0);
+    ASSERT_EQ(first.tavro({"apps", "create", "kept"}).code, 0);
+  }  // Ctrl-C
+  Journey second({}, {"--state", state, "--token", "tavro_pat_fixed"});
+  ASSERT_EQ(second.tavro({"login", "--token", second.token}).code, 0);
+  Ran apps = second.tavro({"apps"});
+  EXPECT_NE(apps.output.find("kept"), std::string::npos) << apps.output;
+
+  keep.write("broken.json", "{not json");
+  Child broken = Child::start({TAVRO_EMULATOR, "--state", keep.join("broken.json")}, false);
+  int status = broken.wait();
+  EXPECT_EQ(WEXITSTATUS(status), 1) << broken.output();
+  EXPECT_EQ(readWhole(keep.join("broken.json")), "{not json");  // left as it was
+  for (std::vector<std::string> bad :
+       {std::vector<std::string>{"--listen", "nowhere"}, {"--speed", "0"}, {"--bogus", "1"}}) {
+    bad.insert(bad.begin(), TAVRO_EMULATOR);
+    Child c = Child::start(bad, false);
+    EXPECT_EQ(WEXITSTATUS(c.wait()), 2) << bad[1] << c.output();
+  }
 }
 
 }  // namespace

@@ -75,6 +75,39 @@ TEST(Emulator, IdempotencyKeysReplayOrRefuse) {
   EXPECT_EQ(std::count(list->body.begin(), list->body.end(), '{') - 1, 1) << list->body;
 }
 
+TEST(Emulator, AKeyWhoseFirstRequestIsStillRunningIsAConflict) {
+  Options options{"127.0.0.1", 0, kToken, ""};
+  options.faults.push_back(*parseFault("POST /v1/orgs 1 delay=600"));
+  Emulator emulator(options);
+  int port = emulator.bind();
+  std::thread serving([&] { emulator.serve(); });
+  emulator.waitUntilServing();
+  auto post = [&] {
+    httplib::Client http("127.0.0.1", port);
+    return http.Post(("/v1/orgs/" + kPersonal + "/apps").c_str(),
+                     {{"Authorization", "Bearer " + kToken}, {"Idempotency-Key", "slow-1"}},
+                     R"({"name":"slow","source":{"type":"upload"}})", "application/json");
+  };
+  int firstStatus = 0;
+  std::string firstBody;
+  std::thread running([&] {
+    auto r = post();
+    if (r) firstStatus = r->status, firstBody = r->body;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  auto meanwhile = post();
+  running.join();
+  ASSERT_TRUE(meanwhile);
+  EXPECT_EQ(meanwhile->status, 409);
+  EXPECT_NE(meanwhile->body.find(R"("code":"idempotency_conflict")"), std::string::npos);
+  EXPECT_EQ(firstStatus, 201);
+  auto after = post();
+  EXPECT_EQ(after->status, 201);
+  EXPECT_EQ(after->body, firstBody);  // the stored answer
+  emulator.stop();
+  serving.join();
+}
+
 TEST(Emulator, DeleteChecksTheConfirmation) {
   Running r;
   auto created = r.createApp(R"({"name":"web","source":{"type":"upload"}})");
