@@ -101,6 +101,11 @@ TEST(Root, UsageErrorsGiveTheReportAndTheHelpHint) {
        {},
        "Error: unknown command \"lgout\" for \"tavro\"\n\nDid you mean this?\n\tlogout\n\n"
        "Jalankan 'tavro --help' untuk melihat cara pakai.\n"},
+      {"a typo of logs",
+       {"lgos"},
+       {},
+       "Error: unknown command \"lgos\" for \"tavro\"\n\nDid you mean this?\n\tlogs\n\n"
+       "Jalankan 'tavro --help' untuk melihat cara pakai.\n"},
       {"unknown word without suggestion",
        {"xyzzy"},
        {},

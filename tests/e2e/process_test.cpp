@@ -85,7 +85,7 @@ TEST(Binary, BashCompletionFromTheRealProcess) {
     c.wait();
     return c.output();
   };
-  EXPECT_EQ(complete("tavro log", 1), "login logout\n");
+  EXPECT_EQ(complete("tavro log", 1), "login logout logs\n");
   EXPECT_EQ(complete("tavro org u", 2), "use\n");
   EXPECT_EQ(complete("tavro apps info --a", 3), "--app\n");
 }
