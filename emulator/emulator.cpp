@@ -349,7 +349,14 @@ void Emulator::route(const std::string& method, const std::string& pattern, Hand
       std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
       lock.lock();
     }
-    h(req, res);
+    try {
+      h(req, res);
+    } catch (const std::exception&) {
+      // A body of an unexpected shape that slipped past the checks: refused, and the key is free.
+      if (!key.empty()) keys_.erase(key);
+      refuse(res, 400, "invalid_input", "Isi permintaan tidak sesuai.", "The request body does not fit.");
+      return;
+    }
     if (!key.empty()) keys_[key] = {keys_[key].fingerprint, res.status, res.body, true};
   };
   if (method == "GET")
@@ -404,7 +411,13 @@ void Emulator::routes() {
     }
     Json source = in->value("source", Json::object());
     if (!source.is_object()) source = Json::object();
+    if (!source.value("type", Json("upload")).is_string()) source["type"] = "?";
     std::string type = source.value("type", "upload");
+    Json port = in->value("port", Json(8080));
+    if (!port.is_number_integer() || port.get<int64_t>() < 1 || port.get<int64_t>() > 65535) {
+      return refuse(res, 422, "invalid_input", "Data tidak valid.", "Invalid input.",
+                    Json::array({Json{{"location", "port"}, {"message", "port 1–65535"}, {"value", port}}}));
+    }
     Json problem = sourceProblem(org, source);
     if (!problem.is_null()) {
       return refuse(res, 422, "invalid_input", "Data tidak valid.", "Invalid input.", Json::array({problem}));
@@ -419,7 +432,7 @@ void Emulator::routes() {
                 {"root_dir", ""},
                 {"build_command", ""},
                 {"start_command", ""},
-                {"port", in->value("port", 8080)},
+                {"port", port},
                 {"health_path", "/"},
                 {"hostname", name + ".apps.localhost"},
                 {"url", ""},
@@ -503,6 +516,9 @@ void Emulator::routes() {
     forgetApp(req.matches[1]);
     save();
     res.status = 204;
+  });
+  server_->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    refuse(res, 500, "internal", "Kesalahan di emulator.", "An error inside the emulator.");
   });
   server_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.body.empty() && res.status == 404) {

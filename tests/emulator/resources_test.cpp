@@ -390,7 +390,19 @@ TEST(EmulatorBadInput, OversizedBodiesUnknownRoutesAndEscapedSegments) {
   EXPECT_EQ(unknown.body["code"], "not_found");
   EXPECT_EQ(p->get("/v1/apps/..%2F..%2Fetc").status, 404);
   EXPECT_EQ(p->post("/v1/orgs/" + kPersonal + "/apps", R"({"name":["web"]})").status, 400);
+  // Wrong types deeper in a body: a proper refusal, never a bare 500.
+  for (const char* body : {R"({"name":"web","port":"x"})", R"({"name":"web","port":70000})",
+                           R"({"name":"web","source":{"type":5}})"}) {
+    Answer a = p->post("/v1/orgs/" + kPersonal + "/apps", body);
+    EXPECT_EQ(a.status, 422) << body;
+    EXPECT_EQ(a.body["code"], "invalid_input") << body;
+  }
+  std::string site = p->create(kPersonal, R"({"name":"site","source":{"type":"upload"}})")["app"]["id"];
+  Answer odd = p->put("/v1/apps/" + site + "/env", R"({"vars":[],"apply":"yes"})");
+  EXPECT_EQ(odd.status, 400);
+  EXPECT_EQ(odd.body["code"], "invalid_input");
   EXPECT_EQ(p->post("/v1/orgs/" + kPersonal + "/apps", R"({"name":"web","source":"upload"})").status, 201);
+  EXPECT_EQ(p->get("/v1/orgs/" + kPersonal + "/apps").body["items"].size(), 2u);
 }
 
 TEST(EmulatorApps, DeletingAnAppTakesItsDomainsAndAttachments) {
