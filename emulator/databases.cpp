@@ -57,17 +57,10 @@ void Emulator::databaseRoutes() {
           auto in = parseJSON(req.body);
           if (!in || !in->is_object() || !in->value("name", Json()).is_string() ||
               !in->value("attach_to", Json::array()).is_array()) {
-            return refuse(res, 400, "invalid_json", "Isi permintaan bukan JSON yang valid.",
-                          "The request body is not valid JSON.");
+            return refuseBadJSON(res);
           }
           std::string name = (*in)["name"];
-          if (!validName(name)) {
-            return refuse(
-                res, 422, "invalid_input", "Data tidak valid.", "Invalid input.",
-                Json::array({Json{{"location", "name"},
-                                  {"message", "2-30 huruf kecil, angka, atau tanda hubung; diawali huruf"},
-                                  {"value", name}}}));
-          }
+          if (refuseBadName(res, name)) return;
           for (const auto& d : db_["databases"])
             if (d["org_id"] == org && d["name"] == name)
               return refuse(res, 409, "name_taken", "Nama database sudah dipakai di organisasi ini.",

@@ -206,8 +206,7 @@ void Emulator::deployRoutes() {
           if (!app) return refuse(res, 404, "app_not_found", "Aplikasi tidak ditemukan.", "App not found.");
           auto in = parseJSON(req.body.empty() ? "{}" : req.body);
           if (!in || !in->is_object()) {
-            return refuse(res, 400, "invalid_json", "Isi permintaan bukan JSON yang valid.",
-                          "The request body is not valid JSON.");
+            return refuseBadJSON(res);
           }
           std::string source = (*app)["source_type"];
           Launch how{.trigger = "cli"};
@@ -262,8 +261,7 @@ void Emulator::deployRoutes() {
     if (!app) return refuse(res, 404, "app_not_found", "Aplikasi tidak ditemukan.", "App not found.");
     auto in = parseJSON(req.body);
     if (!in || !in->is_object() || !in->value("deployment_id", Json()).is_string()) {
-      return refuse(res, 400, "invalid_json", "Isi permintaan bukan JSON yang valid.",
-                    "The request body is not valid JSON.");
+      return refuseBadJSON(res);
     }
     Json* target = findDeployment((*in)["deployment_id"]);
     if (!target || (*target)["app_id"] != (*app)["id"])

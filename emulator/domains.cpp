@@ -93,8 +93,7 @@ void Emulator::domainRoutes() {
           if (!app) return refuse(res, 404, "app_not_found", "Aplikasi tidak ditemukan.", "App not found.");
           auto in = parseJSON(req.body);
           if (!in || !in->is_object() || !in->value("hostname", Json()).is_string()) {
-            return refuse(res, 400, "invalid_json", "Isi permintaan bukan JSON yang valid.",
-                          "The request body is not valid JSON.");
+            return refuseBadJSON(res);
           }
           std::string host = (*in)["hostname"];
           if (!validHost(host)) {

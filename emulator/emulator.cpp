@@ -392,17 +392,10 @@ void Emulator::routes() {
       return refuse(res, 404, "org_not_found", "Organisasi tidak ditemukan.", "Organization not found.");
     auto in = parseJSON(req.body);
     if (!in || !in->is_object() || !in->value("name", Json()).is_string()) {
-      return refuse(res, 400, "invalid_json", "Isi permintaan bukan JSON yang valid.",
-                    "The request body is not valid JSON.");
+      return refuseBadJSON(res);
     }
     std::string name = (*in)["name"];
-    if (!validName(name)) {
-      return refuse(
-          res, 422, "invalid_input", "Data tidak valid.", "Invalid input.",
-          Json::array({Json{{"location", "name"},
-                            {"message", "2-30 huruf kecil, angka, atau tanda hubung; diawali huruf"},
-                            {"value", name}}}));
-    }
+    if (refuseBadName(res, name)) return;
     for (const auto& app : db_["apps"]) {
       if (app["org_id"] == org && app["name"] == name) {
         return refuse(res, 409, "name_taken", "Nama aplikasi sudah dipakai di organisasi ini.",

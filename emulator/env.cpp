@@ -76,10 +76,7 @@ void Emulator::envRoutes() {
     save();
     reply(res, 200, result);
   };
-  auto badBody = [](httplib::Response& res) {
-    refuse(res, 400, "invalid_json", "Isi permintaan bukan JSON yang valid.",
-           "The request body is not valid JSON.");
-  };
+  auto badBody = [](httplib::Response& res) { refuseBadJSON(res); };
   auto noApp = [](httplib::Response& res) {
     refuse(res, 404, "app_not_found", "Aplikasi tidak ditemukan.", "App not found.");
   };

@@ -22,6 +22,21 @@ inline void refuse(httplib::Response& res, int status, const std::string& code, 
   res.set_content(errorBody(status, code, msg, msgEN, details), "application/json");
 }
 
+inline void refuseBadJSON(httplib::Response& res) {
+  refuse(res, 400, "invalid_json", "Isi permintaan bukan JSON yang valid.",
+         "The request body is not valid JSON.");
+}
+
+// The name rule of apps and databases, with the name in the details.
+inline bool refuseBadName(httplib::Response& res, const std::string& name) {
+  if (validName(name)) return false;
+  refuse(res, 422, "invalid_input", "Data tidak valid.", "Invalid input.",
+         Json::array({Json{{"location", "name"},
+                           {"message", "2-30 huruf kecil, angka, atau tanda hubung; diawali huruf"},
+                           {"value", name}}}));
+  return true;
+}
+
 inline Json listOf(const Json& items) {
   return Json::object({{"items", items}});
 }

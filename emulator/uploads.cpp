@@ -101,8 +101,7 @@ void Emulator::uploadRoutes() {
     if (!app) return refuse(res, 404, "app_not_found", "Aplikasi tidak ditemukan.", "App not found.");
     auto in = parseJSON(req.body);
     if (!in || !in->is_object() || !in->value("filename", Json()).is_string()) {
-      return refuse(res, 400, "invalid_json", "Isi permintaan bukan JSON yang valid.",
-                    "The request body is not valid JSON.");
+      return refuseBadJSON(res);
     }
     std::string id = newUUIDv4();
     std::string filename = (*in)["filename"];

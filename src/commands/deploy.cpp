@@ -99,6 +99,26 @@ Error deployFailure(const api::Deployment& d) {
                   {"Lihat log aplikasi: tavro logs", "See the app logs: tavro logs"});
 }
 
+Error leaveRunning(app& a, const api::Deployment& started, const std::string& name) {
+  auto handled = a.emit(api::toJSON(started));
+  if (!handled) return handled.error();
+  if (!*handled) a.say({"Pantau dengan: tavro deployments %s", "Follow it with: tavro deployments %s"}, name);
+  return {};
+}
+
+Error watchToEnd(app& a, const Context& ctx, api::Client& client, const api::Deployment& started,
+                 const std::string& name, const std::string& appURL, Msg<std::string> done) {
+  Error failure;
+  auto final = waitDeployment(a, ctx, client, started, name, failure);
+  if (!final) return final.error();
+  if (*final && a.jsonOut) {
+    if (Error e = printJSON(*a.env.Stdout, api::toJSON(**final))) return e;
+  }
+  if (failure) return failure;
+  a.say(done, firstNonEmpty({(*final)->URL, appURL}));
+  return {};
+}
+
 Error streamBuildLogs(app& a, const Context& ctx, api::Client& client, const std::string& buildID) {
   LogState state;
   int fruitless = 0;
@@ -208,23 +228,9 @@ Error runDeploy(app& a, const Context& ctx, const deployOpts& opts) {
   auto started = (*client)->Deploy(ctx, detail->ID, opts.ref, uploadID);
   if (!started) return started.error();
   a.say({"Deploy %s dimulai.", "Deployment %s started."}, started->ID);
-  if (opts.noWait) {
-    auto handled = a.emit(api::toJSON(*started));
-    if (!handled) return handled.error();
-    if (!*handled)
-      a.say({"Pantau dengan: tavro deployments %s", "Follow it with: tavro deployments %s"}, detail->Name);
-    return {};
-  }
-  Error failure;
-  auto final = waitDeployment(a, ctx, **client, *started, detail->Name, failure);
-  if (!final) return final.error();
-  if (*final && a.jsonOut) {
-    if (Error e = printJSON(*a.env.Stdout, api::toJSON(**final))) return e;
-  }
-  if (failure) return failure;
-  a.say({"Deploy berhasil. Aplikasi live di %s", "Deployed. The app is live at %s"},
-        firstNonEmpty({(*final)->URL, detail->URL}));
-  return {};
+  if (opts.noWait) return leaveRunning(a, *started, detail->Name);
+  return watchToEnd(a, ctx, **client, *started, detail->Name, detail->URL,
+                    {"Deploy berhasil. Aplikasi live di %s", "Deployed. The app is live at %s"});
 }
 
 }  // namespace

@@ -15,6 +15,12 @@ namespace tavro {
 Result<std::optional<api::Deployment>> waitDeployment(app& a, const Context& ctx, api::Client& client,
                                                       const api::Deployment& started, const std::string& name,
                                                       Error& failure);
+// Watches a started deployment to its end: in JSON mode the final deployment goes to standard output
+// (also a failed one), then the failure is returned, or `done` is said with the address it is live at.
+Error watchToEnd(app& a, const Context& ctx, api::Client& client, const api::Deployment& started,
+                 const std::string& name, const std::string& appURL, Msg<std::string> done);
+// Without a watch: the started deployment as JSON, or where to follow it.
+Error leaveRunning(app& a, const api::Deployment& started, const std::string& name);
 Error streamBuildLogs(app& a, const Context& ctx, api::Client& client, const std::string& buildID);
 std::string statusText(app& a, const std::string& status);
 Error deployFailure(const api::Deployment& d);

@@ -100,23 +100,9 @@ Error runRollback(app& a, const Context& ctx, const cli::Args& args, const rollb
   auto started = client.Rollback(ctx, detail.ID, *target);
   if (!started) return started.error();
   a.say({"Deploy %s dimulai.", "Deployment %s started."}, started->ID);
-  if (opts.noWait) {
-    auto handled = a.emit(api::toJSON(*started));
-    if (!handled) return handled.error();
-    if (!*handled)
-      a.say({"Pantau dengan: tavro deployments %s", "Follow it with: tavro deployments %s"}, detail.Name);
-    return {};
-  }
-  Error failure;
-  auto final = waitDeployment(a, ctx, client, *started, detail.Name, failure);
-  if (!final) return final.error();
-  if (*final && a.jsonOut) {
-    if (Error e = printJSON(*a.env.Stdout, api::toJSON(**final))) return e;
-  }
-  if (failure) return failure;
-  a.say({"Rollback selesai. Aplikasi live di %s", "Rolled back. The app is live at %s"},
-        firstNonEmpty({(*final)->URL, detail.URL}));
-  return {};
+  if (opts.noWait) return leaveRunning(a, *started, detail.Name);
+  return watchToEnd(a, ctx, client, *started, detail.Name, detail.URL,
+                    {"Rollback selesai. Aplikasi live di %s", "Rolled back. The app is live at %s"});
 }
 
 }  // namespace
