@@ -345,7 +345,8 @@ TEST(EmulatorLogs, LiveAppsWriteLinesThatCanBeSearchedAndFollowed) {
   EXPECT_LT(lastTwo[0]["time"].get<std::string>(), lastTwo[1]["time"].get<std::string>());
   EXPECT_GE(p->get(logs).body["items"].back()["time"].get<std::string>(),
             lastTwo[1]["time"].get<std::string>());
-  for (const auto& line : p->get(logs + "?q=favicon").body["items"])
+  Json favicon = p->get(logs + "?q=favicon").body["items"];
+  for (const auto& line : favicon)
     EXPECT_NE(line["message"].get<std::string>().find("favicon"), std::string::npos);
   EXPECT_EQ(p->get(logs + "?since=2999-01-01T00:00:00Z").body["items"].size(), 0u);
   EXPECT_EQ(p->get(logs + "?since=yesterday").status, 422);
