@@ -408,16 +408,20 @@ TEST(DeployCommand, SkippedLinksAreNamedFiveAtMost) {
   t.env.tmp().write("outside", "x");
   t.env.tmp().write("work/site/index.html", "x");
   for (int i = 1; i <= 7; ++i)
-    std::filesystem::create_symlink(t.env.tmp().join("outside"), t.env.tmp().join("work/site/l" + std::to_string(i)));
+    std::filesystem::create_symlink(t.env.tmp().join("outside"),
+                                    t.env.tmp().join("work/site/l" + std::to_string(i)));
   t.get("/v1/apps/" + kApp, appDetail("upload"));
-  t.uploadFlow(R"({"status":"ok","detection":{"framework":"nextjs","language":"typescript","strategy":"nextjs","build_command":"npm run build","root_dir":"web"}})");
+  t.uploadFlow(
+      R"({"status":"ok","detection":{"framework":"nextjs","language":"typescript","strategy":"nextjs","build_command":"npm run build","root_dir":"web"}})");
   t.started();
   auto r = t.run({"deploy", "-a", kApp, "--dir", "site", "--no-wait", "--json", "--lang", "en"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("Symlinks skipped (to a folder or outside the project): l1, l2, l3, l4, l5\n"), std::string::npos)
-      << r.err;
-  EXPECT_NE(r.err.find("Detected: nextjs · typescript\n  Build:           npm run build\n  Root directory:  web\n"),
+  EXPECT_NE(r.err.find("Symlinks skipped (to a folder or outside the project): l1, l2, l3, l4, l5\n"),
             std::string::npos)
+      << r.err;
+  EXPECT_NE(
+      r.err.find("Detected: nextjs · typescript\n  Build:           npm run build\n  Root directory:  web\n"),
+      std::string::npos)
       << r.err;
   EXPECT_TRUE(r.out.starts_with("{\n  \"id\": \"d1\"")) << r.out;
 }

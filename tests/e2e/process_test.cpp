@@ -16,9 +16,7 @@
 #include <thread>
 
 namespace tavro::testing {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 bool echoIsOn(int ptyMaster) {
   termios t{};
@@ -136,8 +134,8 @@ struct Terminal {
   TempDir dir;
   TestServer server;
   std::vector<std::string> env() const {
-    return {"TAVROHUB_CONFIG=" + dir.join("cfg/config.json"), "TAVROHUB_API_URL=" + server.url(), "TAVROHUB_LANG=",
-            "TAVROHUB_TOKEN="};
+    return {"TAVROHUB_CONFIG=" + dir.join("cfg/config.json"), "TAVROHUB_API_URL=" + server.url(),
+            "TAVROHUB_LANG=", "TAVROHUB_TOKEN="};
   }
 };
 
@@ -150,7 +148,8 @@ TEST(TerminalLogin, TheTokenIsNeverEchoed) {
   int status = c.wait();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << c.output();
-  EXPECT_NE(c.output().find("Berhasil masuk sebagai Budi (budi@example.test)."), std::string::npos) << c.output();
+  EXPECT_NE(c.output().find("Berhasil masuk sebagai Budi (budi@example.test)."), std::string::npos)
+      << c.output();
   EXPECT_EQ(c.output().find("tavro_pat_typedsecret"), std::string::npos) << c.output();
   EXPECT_TRUE(echoIsOn(c.controlFd()));
   EXPECT_EQ(modeOf(t.dir.join("cfg/config.json")), 0600u);
@@ -196,14 +195,16 @@ namespace {
 
 size_t leftoverArchives(const std::string& dir) {
   size_t n = 0;
-  for (auto& e : std::filesystem::directory_iterator(dir)) n += e.path().filename().string().starts_with("ferro-upload-");
+  for (auto& e : std::filesystem::directory_iterator(dir))
+    n += e.path().filename().string().starts_with("ferro-upload-");
   return n;
 }
 
 TEST(Interrupt, DuringPackingLeavesNoArchive) {
   Terminal t;
   const std::string id = "33333333-3333-4333-8333-333333333333";
-  t.server.on("GET", "/v1/apps/" + id, Answer::json(200, R"({"id":")" + id + R"(","name":"web","source_type":"upload"})"));
+  t.server.on("GET", "/v1/apps/" + id,
+              Answer::json(200, R"({"id":")" + id + R"(","name":"web","source_type":"upload"})"));
   std::string tree = t.dir.join("tree");
   std::string chunk(64 << 10, '\0');
   uint32_t x = 12345;
@@ -228,13 +229,16 @@ TEST(Interrupt, DuringPackingLeavesNoArchive) {
 TEST(Interrupt, DuringTheWatchSaysTheDeploymentKeepsRunning) {
   Terminal t;
   const std::string id = "33333333-3333-4333-8333-333333333333";
-  t.server.on("GET", "/v1/apps/" + id,
-              Answer::json(200, R"({"id":")" + id + R"(","name":"web","source_type":"image","image":"nginx"})"));
-  t.server.on("POST", "/v1/apps/" + id + "/deployments", Answer::json(201, R"({"id":"d1","status":"queued","build_id":"b1"})"));
+  t.server.on(
+      "GET", "/v1/apps/" + id,
+      Answer::json(200, R"({"id":")" + id + R"(","name":"web","source_type":"image","image":"nginx"})"));
+  t.server.on("POST", "/v1/apps/" + id + "/deployments",
+              Answer::json(201, R"({"id":"d1","status":"queued","build_id":"b1"})"));
   Answer stream;
   stream.contentType = "text/event-stream";
-  stream.chunks.emplace_back("event: logs\ndata: {\"lines\":[{\"seq\":1,\"line\":\"building\"}],\"next_seq\":1}\n\n",
-                             std::chrono::milliseconds(60000));
+  stream.chunks.emplace_back(
+      "event: logs\ndata: {\"lines\":[{\"seq\":1,\"line\":\"building\"}],\"next_seq\":1}\n\n",
+      std::chrono::milliseconds(60000));
   t.server.on("GET", "/v1/builds/b1/logs/stream", stream);
   auto env = t.env();
   env.push_back("TAVROHUB_TOKEN=tok");
@@ -244,8 +248,9 @@ TEST(Interrupt, DuringTheWatchSaysTheDeploymentKeepsRunning) {
   int status = c.wait();
   ASSERT_TRUE(WIFEXITED(status)) << c.output();
   EXPECT_EQ(WEXITSTATUS(status), 130);
-  EXPECT_NE(c.output().find("Dibatalkan.\nDeploy tetap berjalan di server. Pantau dengan: tavro deployments web\n"),
-            std::string::npos)
+  EXPECT_NE(
+      c.output().find("Dibatalkan.\nDeploy tetap berjalan di server. Pantau dengan: tavro deployments web\n"),
+      std::string::npos)
       << c.output();
 }
 
