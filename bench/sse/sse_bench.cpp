@@ -11,6 +11,7 @@ namespace {
 
 std::string typicalEvents(size_t bytes) {
   std::string out;
+  out.reserve(bytes + 4096);  // one allocation, not a buffer moved around while it grows
   for (int i = 0; out.size() < bytes; ++i) {
     out += "event: log\ndata: {\"time\":\"2024-03-05T14:07:" + std::to_string(10 + i % 50) +
            "Z\",\"message\":\"GET /api/items/" + std::to_string(i) +
