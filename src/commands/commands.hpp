@@ -23,6 +23,10 @@ cli::Command deployCmd(app& a);
 cli::Command deploymentsCmd(app& a);
 cli::Command rollbackCmd(app& a);
 cli::Command logsCmd(app& a);
+cli::Command envCmd(app& a);
+
+// An environment variable name: not empty, none of "=", ",", blank, tab, CR, LF.
+bool validEnvKey(const std::string& key);
 
 // The organization login makes the default: the configured one, the only one, the personal one,
 // the first one, or none.

@@ -83,6 +83,7 @@ cli::Command app::rootCmd() {
   addToGroup(root, deploymentsCmd(*this), "apps");
   addToGroup(root, rollbackCmd(*this), "apps");
   addToGroup(root, logsCmd(*this), "apps");
+  addToGroup(root, envCmd(*this), "apps");
   addToGroup(root, openCmd(*this), "apps");
 
   root.initDefaultCompletionCmd();

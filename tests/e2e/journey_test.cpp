@@ -105,6 +105,14 @@ TEST(EmulatorProcess, SignInThenDeployAFolderATemplateAndAPage) {
       << rollback.output;
   EXPECT_NE(j.tavro({"releases", "site"}).output.find("rollback to "), std::string::npos);
 
+  // A variable change is applied by a configuration redeploy; a secret is masked unless revealed.
+  Ran set = j.tavro({"env", "set", "-a", "site", "DEBUG=1", "API_KEY=s3cret"});
+  ASSERT_EQ(set.code, 0) << set.output;
+  EXPECT_NE(set.output.find("2 variables saved on site.\nApplied by deployment "), std::string::npos)
+      << set.output;
+  EXPECT_EQ(j.tavro({"env", "get", "API_KEY", "-a", "site", "--reveal"}).output, "s3cret\n");
+  EXPECT_EQ(j.tavro({"env", "get", "API_KEY", "-a", "site"}).output.find("s3cret"), std::string::npos);
+
   // The live app writes logs; a page of them, and a search.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Ran logs = j.tavro({"logs", "site", "-n", "3"});

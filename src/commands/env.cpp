@@ -1,0 +1,237 @@
+// env: an application's environment variables: list, set, unset, import and get.
+#include <memory>
+
+#include "api/client.hpp"
+#include "base/strings.hpp"
+#include "commands/commands.hpp"
+#include "commands/resolve.hpp"
+#include "frame/output.hpp"
+#include "sys/files.hpp"
+
+namespace tavro {
+namespace {
+
+constexpr int64_t kMaxImport = 256 * 1024;
+
+struct envOpts {
+  std::string app;
+  bool noApply = false;
+  bool reveal = false;
+};
+
+struct envTargetResult {
+  std::shared_ptr<api::Client> client;
+  appRef ref;
+};
+
+Result<envTargetResult> envTarget(app& a, const Context& ctx, const std::string& reference) {
+  auto ref = resolveApp(a, ctx, reference);
+  if (!ref) return fail(ref.error());
+  auto client = a.api();
+  if (!client) return fail(client.error());
+  return envTargetResult{*client, *ref};
+}
+
+void printEnv(app& a, const std::vector<api::EnvVar>& vars) {
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& v : vars) rows.push_back({v.Key, v.Value, v.IsSecret ? a.t("ya", "yes") : "", v.Source});
+  printTable(a.out(), {a.t("KUNCI", "KEY"), a.t("NILAI", "VALUE"), "SECRET", a.t("SUMBER", "SOURCE")}, rows);
+}
+
+// Says what changed, and whether a redeploy applies it.
+template <class... A>
+Error reportEnvChange(app& a, const api::EnvResult& result, bool apply, const appRef& ref,
+                      MsgFor<A...> message, const A&... args) {
+  auto handled = a.emit(api::toJSON(result));
+  if (!handled) return handled.error();
+  if (*handled) return {};
+  a.say(message, args...);
+  if (result.Deployment) {
+    a.say({"Diterapkan dengan deploy %s. Pantau: tavro deployments %s",
+           "Applied by deployment %s. Follow it: tavro deployments %s"},
+          result.Deployment->ID, ref.label());
+  } else if (!apply) {
+    a.say({"Belum diterapkan; deploy berikutnya akan memakainya.",
+           "Not applied yet; the next deployment will use it."});
+  }
+  return {};
+}
+
+Error runList(app& a, const Context& ctx, const cli::Args& args, const envOpts& opts) {
+  auto reference = appFromArgs(args, opts.app);
+  if (!reference) return reference.error();
+  auto target = envTarget(a, ctx, *reference);
+  if (!target) return target.error();
+  auto vars = target->client->Env(ctx, target->ref.ID, false);
+  if (!vars) return vars.error();
+  Json list = Json::array();
+  for (const auto& v : *vars) list.push_back(api::toJSON(v));
+  auto handled = a.emit(list);
+  if (!handled) return handled.error();
+  if (*handled) return {};
+  if (vars->empty()) {
+    a.say({"Belum ada environment variable. Atur dengan: tavro env set KUNCI=NILAI",
+           "No environment variables yet. Set one with: tavro env set KEY=VALUE"});
+    return {};
+  }
+  printEnv(a, *vars);
+  return {};
+}
+
+Error runSet(app& a, const Context& ctx, const cli::Args& args, const envOpts& opts) {
+  std::vector<api::EnvInput> pairs;
+  for (const auto& arg : args) {
+    auto eq = arg.find('=');
+    std::string key = eq == std::string::npos ? "" : trimSpace(arg.substr(0, eq));
+    if (eq == std::string::npos || !validEnvKey(key))
+      return usageErrf({"format harus KUNCI=NILAI: %s", "the format is KEY=VALUE: %s"}, arg);
+    std::string value = arg.substr(eq + 1);
+    auto same =
+        std::find_if(pairs.begin(), pairs.end(), [&](const api::EnvInput& p) { return p.Key == key; });
+    if (same != pairs.end())
+      same->Value = value;
+    else
+      pairs.push_back({key, value});
+  }
+  auto target = envTarget(a, ctx, opts.app);
+  if (!target) return target.error();
+  auto result = target->client->SetEnv(ctx, target->ref.ID, pairs, !opts.noApply);
+  if (!result) return result.error();
+  return reportEnvChange(a, *result, !opts.noApply, target->ref,
+                         {"%d variabel disimpan di %s.", "%d variables saved on %s."},
+                         static_cast<int>(pairs.size()), target->ref.label());
+}
+
+Error runUnset(app& a, const Context& ctx, const cli::Args& args, const envOpts& opts) {
+  std::vector<std::string> keys;
+  for (const auto& arg : args) {
+    std::string key = trimSpace(arg);
+    if (!validEnvKey(key))
+      return usageErrf({"nama variabel tidak valid: %s", "invalid variable name: %s"}, key);
+    keys.push_back(key);
+  }
+  auto target = envTarget(a, ctx, opts.app);
+  if (!target) return target.error();
+  auto result = target->client->UnsetEnv(ctx, target->ref.ID, keys, !opts.noApply);
+  if (!result) return result.error();
+  return reportEnvChange(a, *result, !opts.noApply, target->ref,
+                         {"Dihapus dari %s: %s", "Removed from %s: %s"}, target->ref.label(),
+                         join(keys, ", "));
+}
+
+Error runImport(app& a, const Context& ctx, const std::string& file, const envOpts& opts) {
+  std::string path = file.starts_with("/") ? file : sys::joinPath(a.env.Dir, file);
+  auto content = sys::readFile(path);
+  if (!content) {
+    std::string why = content.error().text();
+    return cliErrorValue("file " + file + " tidak bisa dibaca: " + why, "cannot read " + file + ": " + why,
+                         false);
+  }
+  if (static_cast<int64_t>(content->size()) > kMaxImport)
+    return errf({"file %s lebih dari %s", "%s is larger than %s"}, file, humanBytes(kMaxImport));
+  auto target = envTarget(a, ctx, opts.app);
+  if (!target) return target.error();
+  auto result = target->client->ImportEnv(ctx, target->ref.ID, *content, !opts.noApply);
+  if (!result) return result.error();
+  int count = static_cast<int>(result->Vars ? result->Vars->size() : 0);
+  return reportEnvChange(a, *result, !opts.noApply, target->ref,
+                         {"%s diimpor ke %s (%d variabel).", "%s imported into %s (%d variables)."}, file,
+                         target->ref.label(), count);
+}
+
+Error runGet(app& a, const Context& ctx, const std::string& key, const envOpts& opts) {
+  auto target = envTarget(a, ctx, opts.app);
+  if (!target) return target.error();
+  auto vars = target->client->Env(ctx, target->ref.ID, opts.reveal);
+  if (!vars) return vars.error();
+  for (const auto& v : *vars) {
+    if (v.Key != key) continue;
+    auto handled = a.emit(api::toJSON(v));
+    if (!handled) return handled.error();
+    if (*handled) return {};
+    *a.env.Stdout << v.Value << '\n';
+    if (v.IsSecret && !opts.reveal)
+      a.note({"Nilai secret disamarkan; tambahkan --reveal untuk nilai asli.",
+              "Secret values are masked; add --reveal for the real value."});
+    return {};
+  }
+  return withHint(
+      errf({"variabel %s tidak ada di %s", "variable %s is not set on %s"}, key, target->ref.label()),
+      {"Lihat daftar: tavro env", "List them: tavro env"});
+}
+
+cli::Command changeCmd(std::string use, std::string shortDesc, cli::ArgsValidator args,
+                       std::string noApplyUsage, std::string example, std::shared_ptr<envOpts> opts) {
+  cli::Command c;
+  c.use = std::move(use);
+  c.shortDesc = std::move(shortDesc);
+  c.args = std::move(args);
+  c.example = std::move(example);
+  c.flags().boolVar(&opts->noApply, "no-apply", 0, false, std::move(noApplyUsage));
+  return c;
+}
+
+}  // namespace
+
+bool validEnvKey(const std::string& key) {
+  return !key.empty() && key.find_first_of("=, \t\r\n") == std::string::npos;
+}
+
+cli::Command envCmd(app& a) {
+  auto opts = std::make_shared<envOpts>();
+  cli::Command c;
+  c.use = "env [app]";
+  c.shortDesc = "Environment variable aplikasi (env)";
+  c.longDesc =
+      "Tampilkan environment variable aplikasi. Nilai secret disamarkan; lihat nilai\n"
+      "aslinya dengan tavro env get KUNCI --reveal (tercatat di audit log).\n\n"
+      "Perubahan langsung diterapkan dengan deploy ulang konfigurasi, kecuali dengan\n--no-apply.";
+  c.example =
+      "  tavro env\n  tavro env set DEBUG=false API_KEY=rahasia\n  tavro env unset DEBUG\n"
+      "  tavro env import .env.production\n  tavro env get API_KEY --reveal";
+  c.args = cli::maximumNArgs(1);
+  c.persistentFlags().stringVar(&opts->app, "app", 'a', "",
+                                "Aplikasi (nama atau ID); default dari .tavro/app.json");
+  c.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
+    return runList(a, cmd.context(), args, *opts);
+  };
+
+  cli::Command set = changeCmd("set KUNCI=NILAI...", "Atur environment variable (set)", cli::minimumNArgs(1),
+                               "Simpan saja, jangan deploy ulang sekarang",
+                               "  tavro env set DEBUG=false API_KEY=rahasia --app tokosaya", opts);
+  set.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
+    return runSet(a, cmd.context(), args, *opts);
+  };
+  cli::Command unset =
+      changeCmd("unset KUNCI...", "Hapus environment variable (unset)", cli::minimumNArgs(1),
+                "Hapus saja, jangan deploy ulang sekarang", "  tavro env unset DEBUG OLD_KEY", opts);
+  unset.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
+    return runUnset(a, cmd.context(), args, *opts);
+  };
+  cli::Command import =
+      changeCmd("import <file>", "Impor variabel dari file .env (import)", cli::exactArgs(1),
+                "Impor saja, jangan deploy ulang sekarang", "  tavro env import .env.production", opts);
+  import.run = [&a, opts ](cli::Command & cmd, const cli::Args& args) {
+    return runImport(a, cmd.context(), args[0], *opts);
+};
+cli::Command get;
+get.use = "get KUNCI";
+get.shortDesc = "Tampilkan nilai satu variabel (get)";
+get.longDesc =
+    "Cetak nilai satu variabel saja (cocok untuk skrip). Nilai secret disamarkan\n"
+    "kecuali dengan --reveal, yang tercatat di audit log.";
+get.example = "  tavro env get DATABASE_URL --reveal";
+get.args = cli::exactArgs(1);
+get.flags().boolVar(&opts->reveal, "reveal", 0, false, "Tampilkan nilai asli secret (tercatat di audit log)");
+get.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
+  return runGet(a, cmd.context(), args[0], *opts);
+};
+
+c.addCommand(std::move(set));
+c.addCommand(std::move(unset));
+c.addCommand(std::move(import));
+c.addCommand(std::move(get));
+return c;
+}  // namespace tavro
+
+}  // namespace tavro
