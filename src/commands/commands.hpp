@@ -24,6 +24,7 @@ cli::Command deploymentsCmd(app& a);
 cli::Command rollbackCmd(app& a);
 cli::Command logsCmd(app& a);
 cli::Command envCmd(app& a);
+cli::Command domainsCmd(app& a);
 
 // An environment variable name: not empty, none of "=", ",", blank, tab, CR, LF.
 bool validEnvKey(const std::string& key);

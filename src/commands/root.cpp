@@ -84,6 +84,7 @@ cli::Command app::rootCmd() {
   addToGroup(root, rollbackCmd(*this), "apps");
   addToGroup(root, logsCmd(*this), "apps");
   addToGroup(root, envCmd(*this), "apps");
+  addToGroup(root, domainsCmd(*this), "apps");
   addToGroup(root, openCmd(*this), "apps");
 
   root.initDefaultCompletionCmd();

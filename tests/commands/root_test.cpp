@@ -37,6 +37,7 @@ const char* kRootHelp =
     "  apps        Daftar dan kelola aplikasi (apps)\n"
     "  deploy      Deploy kode dari folder ini atau dari GitHub (deploy)\n"
     "  deployments Riwayat deploy (deployments)\n"
+    "  domains     Custom domain aplikasi (domains)\n"
     "  env         Environment variable aplikasi (env)\n"
     "  link        Hubungkan folder ini ke aplikasi (link)\n"
     "  logs        Tampilkan atau ikuti log aplikasi (logs)\n"

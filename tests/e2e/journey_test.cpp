@@ -113,6 +113,14 @@ TEST(EmulatorProcess, SignInThenDeployAFolderATemplateAndAPage) {
   EXPECT_EQ(j.tavro({"env", "get", "API_KEY", "-a", "site", "--reveal"}).output, "s3cret\n");
   EXPECT_EQ(j.tavro({"env", "get", "API_KEY", "-a", "site"}).output.find("s3cret"), std::string::npos);
 
+  // Domains: a host under .test verifies, another stays pending and fails the check.
+  ASSERT_EQ(j.tavro({"domains", "add", "shop.test", "-a", "site"}).code, 0);
+  EXPECT_EQ(j.tavro({"domains", "verify", "shop.test", "-a", "site"}).code, 0);
+  ASSERT_EQ(j.tavro({"domains", "add", "www.shop.example", "-a", "site"}).code, 0);
+  Ran pending = j.tavro({"domains", "verify", "www.shop.example", "-a", "site"});
+  EXPECT_EQ(pending.code, 1);
+  EXPECT_NE(pending.output.find("CNAME  www "), std::string::npos) << pending.output;
+
   // The live app writes logs; a page of them, and a search.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Ran logs = j.tavro({"logs", "site", "-n", "3"});
