@@ -25,6 +25,7 @@ cli::Command rollbackCmd(app& a);
 cli::Command logsCmd(app& a);
 cli::Command envCmd(app& a);
 cli::Command domainsCmd(app& a);
+cli::Command dbCmd(app& a);
 
 // An environment variable name: not empty, none of "=", ",", blank, tab, CR, LF.
 bool validEnvKey(const std::string& key);

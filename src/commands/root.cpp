@@ -86,6 +86,7 @@ cli::Command app::rootCmd() {
   addToGroup(root, envCmd(*this), "apps");
   addToGroup(root, domainsCmd(*this), "apps");
   addToGroup(root, openCmd(*this), "apps");
+  addToGroup(root, dbCmd(*this), "data");
 
   root.initDefaultCompletionCmd();
   root.initDefaultHelpCmd();

@@ -45,6 +45,7 @@ const char* kRootHelp =
     "  rollback    Kembali ke deploy sebelumnya (rollback)\n"
     "\n"
     "Database:\n"
+    "  db          Database PostgreSQL (databases)\n"
     "\n"
     "Lainnya:\n"
     "  help        Bantuan untuk sebuah perintah\n"
@@ -135,10 +136,16 @@ TEST(Root, UsageErrorsGiveTheReportAndTheHelpHint) {
        {},
        "Error: --lang harus id atau en, bukan \xff\nJalankan 'tavro logout --help' untuk melihat cara "
        "pakai.\n"},
-      {"invalid UTF-8 as a command word",
+      {"invalid UTF-8 as a command word (two bytes from db: within the suggestion distance)",
        {"\xff\xfe"},
        {},
-       "Error: unknown command \"\\xff\\xfe\" for \"tavro\"\nJalankan 'tavro --help' untuk melihat cara "
+       "Error: unknown command \"\\xff\\xfe\" for \"tavro\"\n\nDid you mean this?\n\tdb\n\n"
+       "Jalankan 'tavro --help' untuk melihat cara pakai.\n"},
+      {"invalid UTF-8 as a command word, no suggestion",
+       {"\xff\xfe\xfd\xfc"},
+       {},
+       "Error: unknown command \"\\xff\\xfe\\xfd\\xfc\" for \"tavro\"\nJalankan 'tavro --help' untuk melihat "
+       "cara "
        "pakai.\n"},
   };
   for (const auto& c : cases) {

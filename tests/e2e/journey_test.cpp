@@ -121,6 +121,15 @@ TEST(EmulatorProcess, SignInThenDeployAFolderATemplateAndAPage) {
   EXPECT_EQ(pending.code, 1);
   EXPECT_NE(pending.output.find("CNAME  www "), std::string::npos) << pending.output;
 
+  // A database attached to the app: its DATABASE_URL arrives, the password only when revealed.
+  Ran db = j.tavro({"db", "create", "shopdb", "--attach", "site"});
+  ASSERT_EQ(db.code, 0) << db.output;
+  EXPECT_NE(db.output.find("Attached to: site (DATABASE_URL)\n"), std::string::npos) << db.output;
+  EXPECT_NE(j.tavro({"db", "info", "shopdb"}).output.find("Password:         (masked; use --reveal)\n"),
+            std::string::npos);
+  EXPECT_EQ(j.tavro({"db", "info", "shopdb", "--reveal"}).output.find("(masked"), std::string::npos);
+  EXPECT_NE(j.tavro({"env", "-a", "site"}).output.find("DATABASE_URL"), std::string::npos);
+
   // The live app writes logs; a page of them, and a search.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Ran logs = j.tavro({"logs", "site", "-n", "3"});
