@@ -34,9 +34,7 @@ Error runAppsList(app& a, const Context& ctx) {
   if (!client) return client.error();
   auto apps = (*client)->Apps(ctx, org->ID);
   if (!apps) return apps.error();
-  Json list = Json::array();
-  for (const auto& app : *apps) list.push_back(api::toJSON(app));
-  auto handled = a.emit(list);
+  auto handled = emitList(a, *apps);
   if (!handled) return handled.error();
   if (*handled) return {};
   if (apps->empty()) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "api/codec.hpp"
 #include "api/records.hpp"
 #include "cli/command.hpp"
 #include "frame/app.hpp"
@@ -36,6 +37,14 @@ std::optional<api::Org> loginOrg(const std::vector<api::Org>& orgs, const std::s
 
 std::string sourceLabel(const api::App& app);
 void printAppDetail(app& a, const api::AppDetail& detail);
+
+// Under --json, the records as one JSON array on standard output; true when printed.
+template <class T>
+Result<bool> emitList(app& a, const std::vector<T>& items) {
+  Json list = Json::array();
+  for (const auto& item : items) list.push_back(api::toJSON(item));
+  return a.emit(list);
+}
 
 // The application named by the optional argument and the --app flag.
 Result<std::string> appFromArgs(const cli::Args& args, const std::string& flag);

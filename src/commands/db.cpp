@@ -37,9 +37,7 @@ Error runList(app& a, const Context& ctx) {
   if (!client) return client.error();
   auto dbs = (*client)->Databases(ctx, org->ID);
   if (!dbs) return dbs.error();
-  Json list = Json::array();
-  for (const auto& d : *dbs) list.push_back(api::toJSON(d));
-  auto handled = a.emit(list);
+  auto handled = emitList(a, *dbs);
   if (!handled) return handled.error();
   if (*handled) return {};
   if (dbs->empty()) {

@@ -15,19 +15,6 @@ struct domainsOpts {
   bool redirectWWW = false;
 };
 
-struct domainTarget {
-  std::shared_ptr<api::Client> client;
-  appRef ref;
-};
-
-Result<domainTarget> target(app& a, const Context& ctx, const std::string& reference) {
-  auto ref = resolveApp(a, ctx, reference);
-  if (!ref) return fail(ref.error());
-  auto client = a.api();
-  if (!client) return fail(client.error());
-  return domainTarget{*client, *ref};
-}
-
 void printInstructions(app& a, const api::Domain& d) {
   Writer& out = a.out();
   const auto& records = d.Instructions.Records.value_or(std::vector<api::DNSRecord>{});
@@ -49,13 +36,11 @@ void printInstructions(app& a, const api::Domain& d) {
 Error runList(app& a, const Context& ctx, const cli::Args& args, const domainsOpts& opts) {
   auto reference = appFromArgs(args, opts.app);
   if (!reference) return reference.error();
-  auto t = target(a, ctx, *reference);
+  auto t = resolveAppTarget(a, ctx, *reference);
   if (!t) return t.error();
   auto domains = t->client->Domains(ctx, t->ref.ID);
   if (!domains) return domains.error();
-  Json list = Json::array();
-  for (const auto& d : *domains) list.push_back(api::toJSON(d));
-  auto handled = a.emit(list);
+  auto handled = emitList(a, *domains);
   if (!handled) return handled.error();
   if (*handled) return {};
   if (domains->empty()) {
@@ -76,7 +61,7 @@ Error runList(app& a, const Context& ctx, const cli::Args& args, const domainsOp
 }
 
 Error runAdd(app& a, const Context& ctx, const std::string& argument, const domainsOpts& opts) {
-  auto t = target(a, ctx, opts.app);
+  auto t = resolveAppTarget(a, ctx, opts.app);
   if (!t) return t.error();
   std::string host = normalizeHost(argument);
   auto added = t->client->AddDomain(ctx, t->ref.ID, host, opts.redirectWWW);
@@ -107,7 +92,7 @@ Error runAdd(app& a, const Context& ctx, const std::string& argument, const doma
 }
 
 Error runVerify(app& a, const Context& ctx, const std::string& argument, const domainsOpts& opts) {
-  auto t = target(a, ctx, opts.app);
+  auto t = resolveAppTarget(a, ctx, opts.app);
   if (!t) return t.error();
   auto found = findDomain(a, ctx, *t->client, t->ref.ID, argument);
   if (!found) return found.error();
@@ -134,7 +119,7 @@ Error runVerify(app& a, const Context& ctx, const std::string& argument, const d
 }
 
 Error runRemove(app& a, const Context& ctx, const std::string& argument, const domainsOpts& opts) {
-  auto t = target(a, ctx, opts.app);
+  auto t = resolveAppTarget(a, ctx, opts.app);
   if (!t) return t.error();
   auto found = findDomain(a, ctx, *t->client, t->ref.ID, argument);
   if (!found) return found.error();

@@ -19,17 +19,8 @@ struct envOpts {
   bool reveal = false;
 };
 
-struct envTargetResult {
-  std::shared_ptr<api::Client> client;
-  appRef ref;
-};
-
-Result<envTargetResult> envTarget(app& a, const Context& ctx, const std::string& reference) {
-  auto ref = resolveApp(a, ctx, reference);
-  if (!ref) return fail(ref.error());
-  auto client = a.api();
-  if (!client) return fail(client.error());
-  return envTargetResult{*client, *ref};
+Result<appTarget> envTarget(app& a, const Context& ctx, const std::string& reference) {
+  return resolveAppTarget(a, ctx, reference);
 }
 
 void printEnv(app& a, const std::vector<api::EnvVar>& vars) {
@@ -64,9 +55,7 @@ Error runList(app& a, const Context& ctx, const cli::Args& args, const envOpts& 
   if (!target) return target.error();
   auto vars = target->client->Env(ctx, target->ref.ID, false);
   if (!vars) return vars.error();
-  Json list = Json::array();
-  for (const auto& v : *vars) list.push_back(api::toJSON(v));
-  auto handled = a.emit(list);
+  auto handled = emitList(a, *vars);
   if (!handled) return handled.error();
   if (*handled) return {};
   if (vars->empty()) {

@@ -32,9 +32,7 @@ Error runDeployments(app& a, const Context& ctx, const cli::Args& args, const hi
   if (!fetched) return fetched.error();
   auto history = fetched->client->Deployments(ctx, fetched->detail.ID, opts.limit);
   if (!history) return history.error();
-  Json list = Json::array();
-  for (const auto& d : *history) list.push_back(api::toJSON(d));
-  auto handled = a.emit(list);
+  auto handled = emitList(a, *history);
   if (!handled) return handled.error();
   if (*handled) return {};
   if (history->empty()) {

@@ -140,9 +140,7 @@ Error runLogs(app& a, const Context& ctx, const cli::Args& args, const logsOpts&
         (*client)->Logs(ctx, ref->ID, query.empty() ? std::nullopt : std::optional<api::Query>(query));
     if (!lines) return lines.error();
     if (!opts.follow) {
-      Json list = Json::array();
-      for (const auto& line : *lines) list.push_back(api::toJSON(line));
-      auto handled = a.emit(list);
+      auto handled = emitList(a, *lines);
       if (!handled) return handled.error();
       if (*handled) return {};
       if (lines->empty()) a.note({"Tidak ada log yang cocok.", "No matching logs."});

@@ -93,6 +93,14 @@ Result<fetchedApp> fetchApp(app& a, const Context& ctx, const std::string& refer
   return fetchedApp{*ref, *client, std::move(*detail)};
 }
 
+Result<appTarget> resolveAppTarget(app& a, const Context& ctx, const std::string& reference) {
+  auto ref = resolveApp(a, ctx, reference);
+  if (!ref) return fail(ref.error());
+  auto client = a.api();
+  if (!client) return fail(client.error());
+  return appTarget{*client, *ref};
+}
+
 Result<std::string> resolveDB(app& a, const Context& ctx, const std::string& reference) {
   std::string ref = trimSpace(reference);
   if (isUUID(ref)) return ref;

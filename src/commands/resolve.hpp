@@ -33,6 +33,13 @@ struct fetchedApp {
 };
 Result<fetchedApp> fetchApp(app& a, const Context& ctx, const std::string& reference);
 
+// The application (without fetching it) and the API client, for commands on its resources.
+struct appTarget {
+  std::shared_ptr<api::Client> client;
+  appRef ref;
+};
+Result<appTarget> resolveAppTarget(app& a, const Context& ctx, const std::string& reference);
+
 Result<std::string> resolveDB(app& a, const Context& ctx, const std::string& reference);
 Result<api::Domain> findDomain(app& a, const Context& ctx, api::Client& client, const std::string& appID,
                                const std::string& reference);
