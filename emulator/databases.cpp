@@ -10,12 +10,6 @@
 namespace tavro::emulator {
 namespace {
 
-int64_t nowMillis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 std::string connectionURL(const Json& c, bool withPassword) {
   std::string user = c["user"];
   if (withPassword) user += ":" + c["password"].get<std::string>();

@@ -14,14 +14,6 @@
 namespace tavro::emulator {
 namespace {
 
-using Millis = int64_t;
-
-Millis nowMillis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 struct Timeline {
   Millis building, deploying, live;  // offsets from the start
 };
@@ -50,16 +42,6 @@ Json buildLines(const std::string& framework, bool fails, const std::string& com
   add("build", "Langkah 2/2: menyiapkan server");
   add("push", "Mengirim image ke registry");
   return lines;
-}
-
-std::string hexDigest(const std::string& text) {
-  Sha256 h;
-  h.update(text.data(), text.size());
-  return h.hex();
-}
-
-std::string rfc3339Millis(Millis ms) {
-  return rfc3339(static_cast<std::time_t>(ms / 1000));
 }
 
 // The status of a deployment `age` milliseconds after it started, before supersession.
@@ -94,14 +76,14 @@ Json buildNow(const Json& d, const Timeline& t, const std::string& status) {
             {"commit_message", info.value("commit_message", "")},
             {"image_digest", ""},
             {"created_at", d["created_at"]}};
-  if (status != "queued") b["started_at"] = rfc3339Millis(started + t.building);
+  if (status != "queued") b["started_at"] = rfc3339((started + t.building) / 1000);
   if (status != "queued" && status != "building") {
     b["duration_ms"] = t.deploying - t.building;
-    b["finished_at"] = rfc3339Millis(started + t.deploying);
+    b["finished_at"] = rfc3339((started + t.deploying) / 1000);
     if (status == "failed")
       b["error"] = failure();
     else
-      b["image_digest"] = "sha256:" + hexDigest(d["build_id"].get<std::string>());
+      b["image_digest"] = "sha256:" + sha256Hex(d["build_id"].get<std::string>());
   }
   return b;
 }
@@ -135,9 +117,9 @@ Json Emulator::deploymentNow(const Json& d) {
   if (status == "failed") out["error"] = failure();
   out["created_by"] = db_["user"]["email"];
   out["created_at"] = d["created_at"];
-  if (status != "queued") out["started_at"] = rfc3339Millis(started + t.building);
-  if (status == "failed") out["finished_at"] = rfc3339Millis(started + t.deploying);
-  if (status == "live" || status == "superseded") out["finished_at"] = rfc3339Millis(started + t.live);
+  if (status != "queued") out["started_at"] = rfc3339((started + t.building) / 1000);
+  if (status == "failed") out["finished_at"] = rfc3339((started + t.deploying) / 1000);
+  if (status == "live" || status == "superseded") out["finished_at"] = rfc3339((started + t.live) / 1000);
   return out;
 }
 
@@ -190,7 +172,7 @@ Emulator::Launch Emulator::githubLaunch(const Json& app, const std::string& ref,
   static const char* const kMessages[] = {"Perbarui halaman utama", "Perbaiki validasi formulir",
                                           "Tambah endpoint kesehatan", "Naikkan versi dependensi"};
   std::string source = app.value("repo", "") + "@" + (ref.empty() ? app.value("branch", "main") : ref);
-  std::string sha = hexDigest(source).substr(0, 40);
+  std::string sha = sha256Hex(source).substr(0, 40);
   size_t pick = static_cast<size_t>(std::stoul(sha.substr(0, 4), nullptr, 16)) % std::size(kMessages);
   return {.trigger = trigger,
           .build = true,
@@ -302,7 +284,7 @@ void Emulator::deployRoutes() {
                 Millis due = t.building + static_cast<Millis>(250.0 * static_cast<double>(seq - 1) / speed);
                 if (seq > after && due <= age) {
                   Json line = l;
-                  line["time"] = rfc3339Millis(started + due);
+                  line["time"] = rfc3339((started + due) / 1000);
                   batch.push_back(line);
                 }
               }

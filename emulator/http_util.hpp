@@ -3,10 +3,13 @@
 
 #include <httplib.h>
 
+#include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <string>
 
 #include "base/json.hpp"
+#include "base/sha256.hpp"
 #include "emulator/emulator.hpp"
 
 namespace tavro::emulator {
@@ -51,6 +54,28 @@ inline std::string rfc3339(std::time_t t) {
 
 inline std::string now() {
   return rfc3339(std::time(nullptr));
+}
+
+// Unix milliseconds: the clock that builds, provisioning and logs are timed by.
+using Millis = int64_t;
+
+inline Millis nowMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+inline std::string rfc3339Millis(Millis ms) {
+  std::string text = rfc3339(static_cast<std::time_t>(ms / 1000));
+  char fraction[8];
+  std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(ms % 1000));
+  return text.substr(0, text.size() - 1) + fraction + "Z";
+}
+
+inline std::string sha256Hex(const std::string& bytes) {
+  Sha256 h;
+  h.update(bytes.data(), bytes.size());
+  return h.hex();
 }
 
 }  // namespace tavro::emulator

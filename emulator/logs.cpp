@@ -12,30 +12,12 @@
 namespace tavro::emulator {
 namespace {
 
-using Millis = int64_t;
-
 constexpr int kDefaultLimit = 500;
 constexpr int kMaxLines = 5000;
 
-Millis nowMillis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-std::string rfc3339Millis(Millis ms) {
-  std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-  std::string text = rfc3339(seconds);
-  char fraction[8];
-  std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(ms % 1000));
-  return text.substr(0, text.size() - 1) + fraction + "Z";
-}
-
 // The instance name of a deployment: app, a piece of the deployment ID, a piece of its hash.
 std::string podOf(const std::string& app, const std::string& deploymentID) {
-  Sha256 h;
-  h.update(deploymentID.data(), deploymentID.size());
-  return app + "-" + deploymentID.substr(0, 5) + "-" + h.hex().substr(0, 5);
+  return app + "-" + deploymentID.substr(0, 5) + "-" + sha256Hex(deploymentID).substr(0, 5);
 }
 
 Json lineAt(const std::string& app, const std::string& deploymentID, Millis at, int64_t k, int port) {

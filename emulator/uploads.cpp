@@ -80,19 +80,10 @@ Json detect(const std::vector<std::string>& names) {
   return Json();
 }
 
-std::string fileSha256(const std::string& data) {
-  Sha256 h;
-  h.update(data.data(), data.size());
-  return h.hex();
-}
-
 }  // namespace
 
 std::string Emulator::sign(const std::string& uploadID, const std::string& expires) const {
-  Sha256 h;
-  std::string text = secret_ + ":" + uploadID + ":" + expires;
-  h.update(text.data(), text.size());
-  return h.hex();
+  return sha256Hex(secret_ + ":" + uploadID + ":" + expires);
 }
 
 void Emulator::uploadRoutes() {
@@ -166,7 +157,7 @@ void Emulator::uploadRoutes() {
           Json result = {{"upload_id", (*upload)["id"]},
                          {"status", "accepted"},
                          {"size_bytes", data.size()},
-                         {"sha256", fileSha256(data)}};
+                         {"sha256", sha256Hex(data)}};
           auto reject = [&](const std::string& msg, const std::string& msgEN) {
             result["status"] = "rejected";
             result["error"] = {{"code", "invalid_upload"},
