@@ -187,10 +187,11 @@ std::optional<Fault> parseFault(const std::string& text) {
   return f;
 }
 
-std::optional<Fault> Emulator::takeFault(const std::string& method, const std::string& path) {
+std::optional<Fault> Emulator::takeFault(const std::string& method, const std::string& path, bool streamCut) {
   for (auto& f : options_.faults) {
-    // Cuts belong to the event stream, which takes them itself.
-    if (f.count > 0 && f.cutAfter < 0 && f.method == method && path.starts_with(f.pathPrefix)) {
+    // Cuts belong to event streams, which take them themselves; the other faults to answers.
+    if (f.count > 0 && (f.cutAfter >= 0) == streamCut && f.method == method &&
+        path.starts_with(f.pathPrefix)) {
       --f.count;
       return f;
     }
@@ -199,13 +200,8 @@ std::optional<Fault> Emulator::takeFault(const std::string& method, const std::s
 }
 
 int Emulator::takeStreamCut(const std::string& path) {
-  for (auto& f : options_.faults) {
-    if (f.count > 0 && f.cutAfter >= 0 && f.method == "GET" && path.starts_with(f.pathPrefix)) {
-      --f.count;
-      return f.cutAfter;
-    }
-  }
-  return -1;
+  auto cut = takeFault("GET", path, true);
+  return cut ? cut->cutAfter : -1;
 }
 
 bool Emulator::answerFault(const std::optional<Fault>& fault, httplib::Response& res) {

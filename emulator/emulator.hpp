@@ -117,7 +117,7 @@ class Emulator {
   void deployRoutes();
   std::string secret_;
   // The fault for this request, if one is armed for it (taken under the lock).
-  std::optional<Fault> takeFault(const std::string& method, const std::string& path);
+  std::optional<Fault> takeFault(const std::string& method, const std::string& path, bool streamCut = false);
   // The number of events after which an armed cut ends this event stream; -1: none.
   int takeStreamCut(const std::string& path);
   // Applies a status or drop fault; true when the request has been answered.

@@ -58,11 +58,11 @@ Error handleLogEvent(app& a, LogState& state, const std::string& name, const std
   return {};
 }
 
+}  // namespace
+
 bool reconnectable(const Error& err) {
   return !err || err.is(errEOF()) || err.is(errUnexpectedEOF()) || err.find<netError>();
 }
-
-}  // namespace
 
 std::string firstNonEmpty(std::initializer_list<std::string> values) {
   for (const auto& v : values)

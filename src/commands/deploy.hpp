@@ -25,6 +25,8 @@ Error streamBuildLogs(app& a, const Context& ctx, api::Client& client, const std
 std::string statusText(app& a, const std::string& status);
 Error deployFailure(const api::Deployment& d);
 Duration reconnectWait(app& a, int attempts);
+// Whether a stream that ended this way may be opened again: a clean end, a cut, a network failure.
+bool reconnectable(const Error& err);
 std::string firstNonEmpty(std::initializer_list<std::string> values);
 
 }  // namespace tavro

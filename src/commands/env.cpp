@@ -19,10 +19,6 @@ struct envOpts {
   bool reveal = false;
 };
 
-Result<appTarget> envTarget(app& a, const Context& ctx, const std::string& reference) {
-  return resolveAppTarget(a, ctx, reference);
-}
-
 void printEnv(app& a, const std::vector<api::EnvVar>& vars) {
   std::vector<std::vector<std::string>> rows;
   for (const auto& v : vars) rows.push_back({v.Key, v.Value, v.IsSecret ? a.t("ya", "yes") : "", v.Source});
@@ -51,7 +47,7 @@ Error reportEnvChange(app& a, const api::EnvResult& result, bool apply, const ap
 Error runList(app& a, const Context& ctx, const cli::Args& args, const envOpts& opts) {
   auto reference = appFromArgs(args, opts.app);
   if (!reference) return reference.error();
-  auto target = envTarget(a, ctx, *reference);
+  auto target = resolveAppTarget(a, ctx, *reference);
   if (!target) return target.error();
   auto vars = target->client->Env(ctx, target->ref.ID, false);
   if (!vars) return vars.error();
@@ -82,7 +78,7 @@ Error runSet(app& a, const Context& ctx, const cli::Args& args, const envOpts& o
     else
       pairs.push_back({key, value});
   }
-  auto target = envTarget(a, ctx, opts.app);
+  auto target = resolveAppTarget(a, ctx, opts.app);
   if (!target) return target.error();
   auto result = target->client->SetEnv(ctx, target->ref.ID, pairs, !opts.noApply);
   if (!result) return result.error();
@@ -99,7 +95,7 @@ Error runUnset(app& a, const Context& ctx, const cli::Args& args, const envOpts&
       return usageErrf({"nama variabel tidak valid: %s", "invalid variable name: %s"}, key);
     keys.push_back(key);
   }
-  auto target = envTarget(a, ctx, opts.app);
+  auto target = resolveAppTarget(a, ctx, opts.app);
   if (!target) return target.error();
   auto result = target->client->UnsetEnv(ctx, target->ref.ID, keys, !opts.noApply);
   if (!result) return result.error();
@@ -118,7 +114,7 @@ Error runImport(app& a, const Context& ctx, const std::string& file, const envOp
   }
   if (static_cast<int64_t>(content->size()) > kMaxImport)
     return errf({"file %s lebih dari %s", "%s is larger than %s"}, file, humanBytes(kMaxImport));
-  auto target = envTarget(a, ctx, opts.app);
+  auto target = resolveAppTarget(a, ctx, opts.app);
   if (!target) return target.error();
   auto result = target->client->ImportEnv(ctx, target->ref.ID, *content, !opts.noApply);
   if (!result) return result.error();
@@ -129,7 +125,7 @@ Error runImport(app& a, const Context& ctx, const std::string& file, const envOp
 }
 
 Error runGet(app& a, const Context& ctx, const std::string& key, const envOpts& opts) {
-  auto target = envTarget(a, ctx, opts.app);
+  auto target = resolveAppTarget(a, ctx, opts.app);
   if (!target) return target.error();
   auto vars = target->client->Env(ctx, target->ref.ID, opts.reveal);
   if (!vars) return vars.error();

@@ -81,10 +81,6 @@ void printLogLine(app& a, bool follow, const api::LogLine& line) {
   *a.env.Stdout << localSecondText(line.Time) << ' ' << prefix << message << '\n';
 }
 
-bool reconnectable(const Error& err) {
-  return !err || err.is(errEOF()) || err.is(errUnexpectedEOF()) || err.find<netError>();
-}
-
 Error followLogs(app& a, const Context& ctx, api::Client& client, const std::string& appID,
                  const std::string& q) {
   std::optional<api::Query> query;
