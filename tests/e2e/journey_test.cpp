@@ -111,7 +111,10 @@ TEST(EmulatorProcess, SignInThenDeployAFolderATemplateAndAPage) {
   EXPECT_NE(set.output.find("2 variables saved on site.\nApplied by deployment "), std::string::npos)
       << set.output;
   EXPECT_EQ(j.tavro({"env", "get", "API_KEY", "-a", "site", "--reveal"}).output, "s3cret\n");
-  EXPECT_EQ(j.tavro({"env", "get", "API_KEY", "-a", "site"}).output.find("s3cret"), std::string::npos);
+  Ran masked = j.tavro({"env", "get", "API_KEY", "-a", "site"});
+  EXPECT_EQ(masked.code, 0) << masked.output;
+  EXPECT_NE(masked.output.find("••••••••\n"), std::string::npos) << masked.output;
+  EXPECT_EQ(masked.output.find("s3cret"), std::string::npos);
 
   // Domains: a host under .test verifies, another stays pending and fails the check.
   ASSERT_EQ(j.tavro({"domains", "add", "shop.test", "-a", "site"}).code, 0);
@@ -127,7 +130,10 @@ TEST(EmulatorProcess, SignInThenDeployAFolderATemplateAndAPage) {
   EXPECT_NE(db.output.find("Attached to: site (DATABASE_URL)\n"), std::string::npos) << db.output;
   EXPECT_NE(j.tavro({"db", "info", "shopdb"}).output.find("Password:         (masked; use --reveal)\n"),
             std::string::npos);
-  EXPECT_EQ(j.tavro({"db", "info", "shopdb", "--reveal"}).output.find("(masked"), std::string::npos);
+  Ran revealed = j.tavro({"db", "info", "shopdb", "--reveal"});
+  EXPECT_EQ(revealed.code, 0) << revealed.output;
+  EXPECT_TRUE(std::regex_search(revealed.output, std::regex("\nPassword: +[0-9a-f]{20}\n")))
+      << revealed.output;
   EXPECT_NE(j.tavro({"env", "-a", "site"}).output.find("DATABASE_URL"), std::string::npos);
 
   // The live app writes logs; a page of them, and a search.

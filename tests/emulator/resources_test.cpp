@@ -346,6 +346,8 @@ TEST(EmulatorLogs, LiveAppsWriteLinesThatCanBeSearchedAndFollowed) {
   EXPECT_GE(p->get(logs).body["items"].back()["time"].get<std::string>(),
             lastTwo[1]["time"].get<std::string>());
   Json favicon = p->get(logs + "?q=favicon").body["items"];
+  EXPECT_FALSE(favicon.empty());
+  EXPECT_LT(favicon.size(), lines.size());
   for (const auto& line : favicon)
     EXPECT_NE(line["message"].get<std::string>().find("favicon"), std::string::npos);
   EXPECT_EQ(p->get(logs + "?since=2999-01-01T00:00:00Z").body["items"].size(), 0u);
