@@ -3,6 +3,7 @@
 #include "sys/signals.hpp"
 
 int main(int argc, char** argv) {
+  tavro::sys::ignoreBrokenPipe();
   tavro::Context run = tavro::Context::background();
   tavro::Env env = tavro::OSEnv();
   // Before any handler (and any thread of its): help and the version need no signal watch.

@@ -41,26 +41,6 @@ std::string escapeQueryValue(const std::string& s) {
   return out;
 }
 
-// Parses one JSON value from the start of `text`; what follows it is ignored.
-Result<Json> parseFirstValue(const std::string& text) {
-  std::string valid = toValidUTF8(text);
-  Json result;
-  nlohmann::detail::json_sax_dom_parser<Json> sax(result, false);
-  try {
-    // The text parser alone: Json::sax_parse would also build the binary formats' readers.
-    auto input = nlohmann::detail::input_adapter(valid);
-    nlohmann::detail::parser<Json, decltype(input)> parser(std::move(input));
-    if (!parser.sax_parse(&sax, false) || sax.is_errored()) {
-      return fail(newError("unexpected end of JSON input"));
-    }
-  } catch (const nlohmann::json::exception& e) {
-    std::string what = e.what();
-    if (auto end = what.find("] "); end != std::string::npos) what = what.substr(end + 2);
-    return fail(newError(what));
-  }
-  return result;
-}
-
 }  // namespace
 
 std::string userAgent() {
@@ -200,6 +180,12 @@ Duration parseRetryAfter(const std::string& value, std::chrono::system_clock::ti
     return std::chrono::seconds(v.size() > 6 ? kDay : std::min(std::stoll(v), kDay));
   }
   if (auto at = parseHTTPDate(v)) {
+    // Held to a day either way before it becomes nanoseconds, whose clock ends in the year 2262.
+    constexpr int64_t kDay = 24 * 3600;
+    const int64_t nowSeconds =
+        std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    if (*at - nowSeconds > kDay) return std::chrono::seconds(kDay);
+    if (*at < nowSeconds) return Duration::zero();
     auto when = std::chrono::system_clock::time_point(std::chrono::seconds(*at));
     if (when > now) return std::chrono::duration_cast<Duration>(when - now);
   }
@@ -213,7 +199,7 @@ Error unwrapURLError(const Error& err) {
 
 std::optional<Error> apiErrorFromBody(std::string_view text) {
   ErrorBody body;
-  auto parsed = parseFirstValue(std::string(text));
+  auto parsed = parseFirstJSON(std::string(text));
   if (!parsed || !parsed->is_object() || fromJSON(body, *parsed) ||
       (body.Code.empty() && body.Message.empty())) {
     return std::nullopt;
@@ -284,7 +270,7 @@ Error Client::attempt(const Context& ctx, const std::string& method, const std::
   };
   if (!data) return failRead(data.error());
   if (data->size() > kSuccessBodyLimit) return failRead(newError("the answer is larger than 64 MiB"));
-  auto value = parseFirstValue(*data);
+  auto value = parseFirstJSON(*data);
   if (!value) return failRead(value.error());
   if (Error e = decode(*value)) return failRead(e);
   return {};
@@ -328,6 +314,7 @@ std::shared_ptr<api::Client> app::newClient(const std::string& baseURL, const st
   auto c = std::make_shared<api::Client>();
   c->BaseURL = baseURL;
   c->Token = token;
+  sentToken = token;
   c->HTTP = env.HTTPClient;
   c->UserAgent = api::userAgent();
   c->Keys = keys;

@@ -22,7 +22,14 @@ const char* jsonKind(const Json& value);
 // Never throws; invalid UTF-8 in strings is written as \ufffd.
 std::string writeJSON(const Json& value, JsonStyle style = {});
 
+// Documents nested deeper than this are refused: nobody writes them, and building one costs far
+// more memory and time than its size suggests.
+inline constexpr int kMaxJSONDepth = 256;
+
 // Parses a whole document; the error text is the parser's message without the library's prefix.
 Result<Json> parseJSON(std::string_view text);
+// Parses the value at the start of `text` and ignores what follows it; invalid UTF-8 in strings
+// becomes U+FFFD.
+Result<Json> parseFirstJSON(std::string_view text);
 
 }  // namespace tavro

@@ -1,5 +1,7 @@
 #include "base/strings.hpp"
 
+#include <cstdio>
+
 #include <algorithm>
 
 namespace tavro {
@@ -308,6 +310,24 @@ int editDistance(std::string_view a, std::string_view b) {
     }
   }
   return row[b.size()];
+}
+
+std::string humanBytes(int64_t n) {
+  if (n < 1024) return std::to_string(n) + " B";
+  static const char* units[] = {"KB", "MB", "GB", "TB", "PB"};
+  int index = 0;
+  double divisor = 1024;
+  int64_t m = n / 1024;
+  while (m >= 1024 && index < 4) {
+    m /= 1024;
+    divisor *= 1024;
+    ++index;
+  }
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(n) / divisor);
+  std::string figure = buf;
+  if (figure.ends_with(".0")) figure.resize(figure.size() - 2);
+  return figure + " " + units[index];
 }
 
 }  // namespace tavro

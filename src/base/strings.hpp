@@ -42,4 +42,7 @@ bool isPrintRune(char32_t r);
 // Levenshtein distance on bytes (insertions, deletions, substitutions).
 int editDistance(std::string_view a, std::string_view b);
 
+// A byte count for people: "1023 B", "1.5 KB", "200 MB" (units of 1024, one decimal at most).
+std::string humanBytes(int64_t n);
+
 }  // namespace tavro

@@ -19,13 +19,17 @@ class Time {
     t.set_ = true;
     return t;
   }
-  bool isZero() const { return !set_; }
+  // The zero time is the instant 0001-01-01T00:00:00Z, whatever offset it was written with.
+  bool isZero() const { return !set_ || (seconds_ == kZeroUnixSeconds && nanos_ == 0); }
   int64_t unixSeconds() const { return seconds_; }
   int32_t nanos() const { return nanos_; }
   int32_t offsetSeconds() const { return offset_; }
   bool operator==(const Time& o) const {
-    return set_ == o.set_ && seconds_ == o.seconds_ && nanos_ == o.nanos_;
+    if (isZero() || o.isZero()) return isZero() == o.isZero();
+    return seconds_ == o.seconds_ && nanos_ == o.nanos_;
   }
+  // 0001-01-01T00:00:00Z in seconds since 1970.
+  static constexpr int64_t kZeroUnixSeconds = -62135596800;
 
  private:
   int64_t seconds_ = 0;

@@ -148,7 +148,7 @@ Result<std::optional<api::Deployment>> waitDeployment(app& a, const Context& ctx
   if (!started.BuildID.empty()) {
     if (Error e = streamBuildLogs(a, ctx, client, started.BuildID)) {
       if (ctx.done()) return fail(stopped);
-      std::string shown = trimSpace(formatError(e, a.lang).substr(7));
+      std::string shown = a.redact(trimSpace(formatErrorMessage(e, a.lang)));
       a.note({"Log build tidak bisa ditampilkan: %s", "Cannot show the build log: %s"}, shown);
     }
   }

@@ -106,14 +106,15 @@ Error runUnset(app& a, const Context& ctx, const cli::Args& args, const envOpts&
 
 Error runImport(app& a, const Context& ctx, const std::string& file, const envOpts& opts) {
   std::string path = file.starts_with("/") ? file : sys::joinPath(a.env.Dir, file);
-  auto content = sys::readFile(path);
+  auto content = sys::readFile(path, kMaxImport, ctx);
+  if (!content && sys::isTooLarge(content.error()))
+    return errf({"file %s lebih dari %s", "%s is larger than %s"}, file, humanBytes(kMaxImport));
   if (!content) {
+    if (Error e = ctx.err()) return e;
     std::string why = content.error().text();
     return cliErrorValue("file " + file + " tidak bisa dibaca: " + why, "cannot read " + file + ": " + why,
                          false);
   }
-  if (static_cast<int64_t>(content->size()) > kMaxImport)
-    return errf({"file %s lebih dari %s", "%s is larger than %s"}, file, humanBytes(kMaxImport));
   auto target = resolveAppTarget(a, ctx, opts.app);
   if (!target) return target.error();
   auto result = target->client->ImportEnv(ctx, target->ref.ID, *content, !opts.noApply);

@@ -101,6 +101,8 @@ Error followLogs(app& a, const Context& ctx, api::Client& client, const std::str
           arrived = true;
           printLogLine(a, true, line);
           a.env.Stdout->flush();
+          // Nobody reads any more (`tavro logs -f | head`): following on would never end.
+          if (a.env.Stdout->failed()) return newError("write error");
           return {};
         });
     if (ctx.err()) return interrupted({}, {}, true);

@@ -56,7 +56,7 @@ Result<api::Org> resolveOrg(app& a, const Context& ctx) {
 Result<appRef> resolveApp(app& a, const Context& ctx, const std::string& reference) {
   std::string ref = trimSpace(reference);
   if (ref.empty()) {
-    auto found = findLink(a.env.Dir);
+    auto found = findLink(a.env.Dir, ctx);
     if (!found) return fail(found.error());
     if (!found->found) {
       return fail(

@@ -18,6 +18,7 @@
 #include "base/zip_writer.hpp"
 #include "frame/errors.hpp"
 #include "frame/output.hpp"
+#include "sys/cleanup.hpp"
 #include "sys/files.hpp"
 
 namespace tavro {
@@ -74,7 +75,7 @@ std::vector<Task> planTasks(const std::vector<srcFile>& files) {
 
 // Reads a whole (small) file into `data`, whose memory is reused from file to file.
 Error readWhole(const srcFile& f, std::string& data) {
-  auto file = sys::openForReading(f.abs);
+  auto file = sys::openSameFile(f.abs, f.id);
   if (!file) return file.error();
   // One byte more than the walk saw, so that the end is found without growing the buffer.
   data.resize(static_cast<size_t>(std::max<int64_t>(f.size, 0)) + 1);
@@ -92,7 +93,7 @@ Error readWhole(const srcFile& f, std::string& data) {
 
 // Reads exactly [offset, offset + length) of a large file (with up to 32 KiB before it).
 Result<std::string> readRange(const srcFile& f, int64_t offset, int64_t length) {
-  auto file = sys::openForReading(f.abs);
+  auto file = sys::openSameFile(f.abs, f.id);
   if (!file) return fail(file.error());
   std::string data(static_cast<size_t>(length), '\0');
   size_t have = 0;
@@ -293,6 +294,8 @@ Result<zipResult> buildZip(const Context& ctx, const std::string& folder, const 
   auto file = sys::createTemp(options.tempDir, "ferro-upload-", ".zip");
   if (!file) return fail(file.error());
   std::string path = (*file)->path();
+  // The whole project, readable by its owner: removed even when a second Ctrl-C ends the process.
+  sys::removeOnForcedExit(path);
   Sha256 digest;
   limitWriter limited(
       [&](const char* data, size_t n) -> Error {
@@ -343,10 +346,13 @@ std::string uploadName(const std::string& folder) {
 }
 
 bool isHomeOrRoot(const std::string& path, const std::string& home) {
+  // Compared as folders, not as text: either may be reached through a symbolic link.
   if (sys::parentDir(path) == path) return true;
+  if (auto real = sys::realPath(path); real && sys::parentDir(*real) == *real) return true;
   if (home.empty()) return false;
   auto cleanHome = sys::absolutePath(home);
-  return cleanHome && *cleanHome == path;
+  if (cleanHome && *cleanHome == path) return true;
+  return sys::isDirectory(path) && sys::sameFile(path, home);
 }
 
 }  // namespace tavro

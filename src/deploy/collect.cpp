@@ -68,7 +68,7 @@ struct Walker {
           {"Ganti nama file itu atau tambahkan ke .tavroignore.",
            "Rename the file or add it to .tavroignore."});
     }
-    out.files.push_back({rel, content, info->size, info->exec});
+    out.files.push_back({rel, content, info->size, info->exec, info->id});
     total += info->size;
     if (static_cast<int64_t>(out.files.size()) > maxFiles) {
       return limitErrorText(format("folder berisi lebih dari %d file (batas upload)", maxFiles),
@@ -104,7 +104,7 @@ Inside resolveInside(const std::string& root, const std::string& linkPath) {
 
 Result<Collected> collectFiles(const Context& ctx, const std::string& folder, int maxFiles,
                                int64_t maxRawBytes) {
-  auto rules = rulesFor(folder);
+  auto rules = rulesFor(folder, ctx);
   if (!rules) return fail(rules.error());
   auto root = sys::realPath(folder);
   if (!root) return fail(root.error());

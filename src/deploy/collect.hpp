@@ -7,6 +7,7 @@
 
 #include "base/context.hpp"
 #include "base/error.hpp"
+#include "sys/files.hpp"
 
 namespace tavro {
 
@@ -15,6 +16,7 @@ struct srcFile {
   std::string abs;  // where the content is read (a followed link's target)
   int64_t size = 0;
   bool exec = false;
+  sys::FileId id;  // the file the walk saw at `abs`; packing reads only that file
 };
 
 struct Collected {

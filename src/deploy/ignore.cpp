@@ -100,10 +100,10 @@ ParsedIgnore parseIgnore(std::string_view text) {
   return out;
 }
 
-Result<std::vector<ignoreRule>> rulesFor(const std::string& folder) {
+Result<std::vector<ignoreRule>> rulesFor(const std::string& folder, const Context& ctx) {
   auto rules = defaultIgnores();
   std::string path = sys::joinPath(folder, ".tavroignore");
-  auto text = sys::readFile(path);
+  auto text = sys::readFile(path, kMaxIgnoreFileBytes, ctx);
   if (!text) {
     if (sys::isNotExist(text.error())) return rules;
     return fail(text.error());

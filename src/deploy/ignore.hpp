@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/context.hpp"
 #include "base/error.hpp"
 
 namespace tavro {
@@ -37,6 +38,9 @@ bool ignored(const std::vector<ignoreRule>& rules, const std::string& rel, bool 
 std::vector<ignoreRule> defaultIgnores();
 
 // The defaults followed by the folder's own .tavroignore.
-Result<std::vector<ignoreRule>> rulesFor(const std::string& folder);
+// A .tavroignore larger than this is refused rather than read.
+inline constexpr int64_t kMaxIgnoreFileBytes = 1 << 20;
+Result<std::vector<ignoreRule>> rulesFor(const std::string& folder,
+                                         const Context& ctx = Context::background());
 
 }  // namespace tavro

@@ -8,6 +8,8 @@
 namespace tavro {
 namespace {
 
+constexpr const char* kRedacted = "[token]";
+
 constexpr const char* kUsagePrefixes[] = {
     "unknown command",           "unknown flag",     "unknown shorthand flag", "accepts ",
     "requires at least",         "invalid argument", "flag needs an argument", "required flag(s)",
@@ -58,6 +60,15 @@ void app::settleLanguageQuietly() {
   if (lang != "en") lang = "id";
 }
 
+std::string app::redact(std::string text) const {
+  // Shorter values are not tokens this program issues, and blotting them would mangle messages.
+  constexpr size_t kShortestToken = 8;
+  if (sentToken.size() < kShortestToken) return text;
+  for (size_t at = text.find(sentToken); at != std::string::npos; at = text.find(sentToken, at))
+    text.replace(at, sentToken.size(), kRedacted);
+  return text;
+}
+
 int app::report(const Context& ctx, const cli::Command* cmd, const Error& err) {
   settleLanguageQuietly();
   Writer& w = *env.Stderr;
@@ -72,14 +83,14 @@ int app::report(const Context& ctx, const cli::Command* cmd, const Error& err) {
   auto* cli = err.find<cliError>();
   if ((cli && cli->usage) || isUsageErrorText(err)) {
     std::string path = cmd ? cmd->commandPath() : "tavro";
-    w << formatError(err, lang)
+    w << redact(formatError(err, lang))
       << tf<std::string>({"Jalankan '%s --help' untuk melihat cara pakai.", "Run '%s --help' for usage."},
                          path)
       << '\n';
     w.flush();
     return 2;
   }
-  w << formatError(err, lang);
+  w << redact(formatError(err, lang));
   auto* api = err.find<APIError>();
   if (api && api->Status == 404 && !linkPath.empty()) {
     w << tf<std::string>(
@@ -95,6 +106,7 @@ int app::report(const Context& ctx, const cli::Command* cmd, const Error& err) {
 int Main(const Context& ctx, const std::optional<std::vector<std::string>>& args, const Env& given) {
   Env env = withDefaults(given);
   app a(env, std::make_shared<KeySource>(newUUIDv4()));
+  a.ctx = ctx;
   cli::ExecResult result;
   try {
     cli::Command root = a.rootCmd();

@@ -29,6 +29,8 @@ class app {
 
   Env env;
   std::shared_ptr<KeySource> keys;
+  // The run's cancellation, for the work that no handler hands a context to (reading settings).
+  Context ctx = Context::background();
   bool jsonOut = false;
   std::string lang;
   std::string orgFlag;
@@ -36,6 +38,8 @@ class app {
   std::shared_ptr<Config> cfg;
   std::shared_ptr<tavro::api::Client> client;
   std::string linkPath;
+  // The token this run sends: never shown, even when a server echoes it back in a message.
+  std::string sentToken;
 
   // The chosen language's text of a pair.
   std::string t(std::string_view id, std::string_view en) const {
@@ -57,6 +61,9 @@ class app {
   void note(MsgFor<A...> m, const A&... args) const {
     *env.Stderr << tf<A...>(m, args...) << '\n';
   }
+
+  // `text` with the run's token blotted out.
+  std::string redact(std::string text) const;
 
   // Under --json prints the value on standard output and reports it handled.
   Result<bool> emit(const Json& value) const;

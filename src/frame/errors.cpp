@@ -53,12 +53,12 @@ Error interrupted(std::string note, std::string noteEN, bool quiet) {
   return Error(std::move(e));
 }
 
-std::string formatError(const Error& err, const std::string& lang) {
+std::string formatErrorMessage(const Error& err, const std::string& lang) {
   const std::string label = lang == "en" ? "Suggestion" : "Saran";
   std::string out;
   if (auto* api = err.find<APIError>()) {
     std::string message = pick(lang, api->Message, api->MessageEN);
-    out += "Error: " + (message.empty() ? api->Code : message) + "\n";
+    out += (message.empty() ? api->Code : message) + "\n";
     for (const auto& d : api->Details) {
       out += d.Location.empty() ? "  - " + d.Message + "\n" : "  - " + d.Location + ": " + d.Message + "\n";
     }
@@ -68,15 +68,14 @@ std::string formatError(const Error& err, const std::string& lang) {
     return out;
   }
   if (auto* cli = err.find<cliError>()) {
-    out += "Error: " + pick(lang, cli->msg, cli->msgEN) + "\n";
+    out += pick(lang, cli->msg, cli->msgEN) + "\n";
     std::string hint = pick(lang, cli->hint, cli->hintEN);
     if (!hint.empty()) out += label + ": " + hint + "\n";
     return out;
   }
   if (auto* net = err.find<netError>()) {
-    out +=
-        "Error: " + std::string(lang == "en" ? "cannot reach the API at " : "tidak bisa menghubungi API ") +
-        net->url + ": " + net->err.text() + "\n";
+    out += std::string(lang == "en" ? "cannot reach the API at " : "tidak bisa menghubungi API ") + net->url +
+           ": " + net->err.text() + "\n";
     out += label + ": " +
            (lang == "en"
                 ? "Check your internet connection and the API address (TAVROHUB_API_URL), then try again."
@@ -84,7 +83,11 @@ std::string formatError(const Error& err, const std::string& lang) {
            "\n";
     return out;
   }
-  return "Error: " + err.text() + "\n";
+  return err.text() + "\n";
+}
+
+std::string formatError(const Error& err, const std::string& lang) {
+  return "Error: " + formatErrorMessage(err, lang);
 }
 
 std::string splitBilingual(const std::string& text, const std::string& lang) {

@@ -91,6 +91,8 @@ Error interrupted(std::string note = {}, std::string noteEN = {}, bool quiet = f
 
 // The report printed on standard error; every line ends in a newline.
 std::string formatError(const Error& err, const std::string& lang);
+// The same report without its leading "Error: ".
+std::string formatErrorMessage(const Error& err, const std::string& lang);
 
 // One language's half of a server text "indonesian / english".
 std::string splitBilingual(const std::string& text, const std::string& lang);

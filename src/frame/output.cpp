@@ -34,24 +34,6 @@ void printFields(Writer& w, const std::vector<std::pair<std::string, std::string
   w << alignColumns(text);
 }
 
-std::string humanBytes(int64_t n) {
-  if (n < 1024) return format("%d B", n);
-  static const char* units[] = {"KB", "MB", "GB", "TB", "PB"};
-  int index = 0;
-  double divisor = 1024;
-  int64_t m = n / 1024;
-  while (m >= 1024 && index < 4) {
-    m /= 1024;
-    divisor *= 1024;
-    ++index;
-  }
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(n) / divisor);
-  std::string figure = buf;
-  if (figure.ends_with(".0")) figure.resize(figure.size() - 2);
-  return figure + " " + units[index];
-}
-
 std::string fmtTime(const Time& t) {
   return localMinuteText(t);
 }

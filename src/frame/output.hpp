@@ -9,6 +9,7 @@
 #include "base/stream.hpp"
 
 #include "base/context.hpp"
+#include "base/strings.hpp"
 #include "base/time.hpp"
 
 namespace tavro {
@@ -17,7 +18,6 @@ void printTable(Writer& w, const std::vector<std::string>& headers,
                 const std::vector<std::vector<std::string>>& rows);
 std::string cell(const std::string& text);
 void printFields(Writer& w, const std::vector<std::pair<std::string, std::string>>& pairs);
-std::string humanBytes(int64_t n);
 std::string fmtTime(const Time& t);
 
 class progressBar {

@@ -54,8 +54,8 @@ Result<std::string> configPath(const std::function<std::string(const std::string
   return sys::joinPath(sys::joinPath(*dir, "tavrohub"), "config.json");
 }
 
-Result<Config> loadConfig(const std::string& path) {
-  auto text = sys::readFile(path);
+Result<Config> loadConfig(const std::string& path, const Context& ctx) {
+  auto text = sys::readFile(path, kMaxConfigBytes, ctx);
   if (!text) {
     if (sys::isNotExist(text.error())) return Config{};
     return fail(text.error());
@@ -100,7 +100,7 @@ Result<std::shared_ptr<Config>> app::config() {
   if (cfg) return cfg;
   auto path = configPath(env.Getenv);
   if (!path) return fail(path.error());
-  auto loaded = loadConfig(*path);
+  auto loaded = loadConfig(*path, ctx);
   if (!loaded) return fail(loaded.error());
   cfgPath = *path;
   cfg = std::make_shared<Config>(*loaded);

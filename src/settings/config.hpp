@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "base/context.hpp"
 #include "base/error.hpp"
 
 namespace tavro {
@@ -20,7 +21,9 @@ struct Config {
 
 Result<std::string> configPath(const std::function<std::string(const std::string&)>& getenv);
 // A missing file is an empty configuration.
-Result<Config> loadConfig(const std::string& path);
+// The configuration file is small; anything larger than this is not one.
+inline constexpr int64_t kMaxConfigBytes = 1 << 20;
+Result<Config> loadConfig(const std::string& path, const Context& ctx = Context::background());
 // Replaces the file whole (folder 0700, file 0600); on failure the old file is intact.
 Error saveConfig(const std::string& path, const Config& cfg);
 // The file's bytes: two-blank indentation, empty keys left out, <, > and & escaped.

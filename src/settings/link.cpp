@@ -36,13 +36,13 @@ Json linkToJSON(const Link& link) {
   return doc;
 }
 
-Result<FoundLink> findLink(const std::string& start) {
+Result<FoundLink> findLink(const std::string& start, const Context& ctx) {
   auto absolute = sys::absolutePath(start);
   if (!absolute) return fail(absolute.error());
   std::string dir = *absolute;
   for (;;) {
     std::string path = sys::joinPath(sys::joinPath(dir, kLinkDir), kLinkFile);
-    auto text = sys::readFile(path);
+    auto text = sys::readFile(path, kMaxLinkBytes, ctx);
     if (text) {
       if (auto link = decodeLink(*text)) return FoundLink{*link, dir, true};
       return fail(withHint(errf({"file %s rusak", "the file %s is corrupt"}, path),

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/context.hpp"
 #include "base/error.hpp"
 #include "base/json.hpp"
 
@@ -23,7 +24,9 @@ struct FoundLink {
 };
 
 // Searches `start` and then each parent folder; not found is not an error.
-Result<FoundLink> findLink(const std::string& start);
+// A link file is small; anything larger than this is not one.
+inline constexpr int64_t kMaxLinkBytes = 1 << 20;
+Result<FoundLink> findLink(const std::string& start, const Context& ctx = Context::background());
 // Writes .tavro/app.json inside `folder`, replacing any existing file; returns its path.
 Result<std::string> writeLink(const std::string& folder, const std::string& appID, const std::string& orgID,
                               const std::string& appName);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/context.hpp"
 #include "base/error.hpp"
 
 namespace tavro::sys {
@@ -14,21 +15,33 @@ namespace tavro::sys {
 // A failed file-system call, written as "<op> <path>: <reason>".
 class FileError : public ErrorPayload {
  public:
-  enum class Kind { NotExist, Permission, Other };
+  enum class Kind { NotExist, Permission, NotRegular, TooLarge, Changed, Other };
   FileError(std::string op, std::string path, int code);
+  // A failure the system does not name: `reason` is its text.
+  FileError(std::string op, std::string path, Kind kind, std::string reason);
   std::string text() const override;
   Kind kind() const { return kind_; }
   int code() const { return code_; }
 
  private:
-  std::string op_, path_;
-  int code_;
+  std::string op_, path_, reason_;
+  int code_ = 0;
   Kind kind_;
 };
 
 bool isNotExist(const Error& e);
+bool isTooLarge(const Error& e);
+
+// Which file an entry is (device and inode, or volume and file index): the same for every path
+// that leads to it.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t index = 0;
+  bool operator==(const FileId&) const = default;
+};
 
 struct FileInfo {
+  FileId id;
   bool isDir = false;
   bool isRegular = false;
   bool isSymlink = false;
@@ -52,6 +65,7 @@ class WritableFile {
 };
 Result<std::unique_ptr<WritableFile>> createTemp(const std::string& dir, const std::string& prefix,
                                                  const std::string& suffix);
+// Removes a file (and forgets it for removal on a forced exit, see sys/cleanup.hpp).
 Error removeFile(const std::string& path);
 
 // A file open for reading, read from its start again with rewind().
@@ -64,9 +78,18 @@ class ReadableFile {
   virtual Error rewind() = 0;
 };
 Result<std::unique_ptr<ReadableFile>> openForReading(const std::string& path);
+// Opens an entry that a folder walk saw as the regular file `expected`, without following a link
+// in its last element. A file that is now another one (replaced, or swapped for a link) is the
+// error "the file changed while it was packed".
+Result<std::unique_ptr<ReadableFile>> openSameFile(const std::string& path, const FileId& expected);
+// True when both paths lead to the same file or folder.
+bool sameFile(const std::string& a, const std::string& b);
 bool isPermission(const Error& e);
 
-Result<std::string> readFile(const std::string& path);
+// Reads a whole file of at most `maxBytes` bytes. Links are followed; anything that is not a
+// regular file then (a device, a pipe, a socket) is refused without blocking on it, a folder with
+// the system's "is a directory". Cancelling `ctx` ends the read.
+Result<std::string> readFile(const std::string& path, int64_t maxBytes, const Context& ctx);
 // Creates the folder and any missing parents with `mode` (before the umask).
 Error mkdirAll(const std::string& path, unsigned mode);
 // Writes in place, creating the file with `mode` when it is missing.

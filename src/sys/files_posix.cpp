@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/strings.hpp"
+#include "sys/cleanup.hpp"
 #include "sys/files.hpp"
 
 namespace tavro::sys {
@@ -47,6 +48,23 @@ Error writeAll(int fd, std::string_view data, const std::string& path) {
   return {};
 }
 
+FileId idOf(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+Error changedError(const std::string& path) {
+  return makeError<FileError>("read", path, FileError::Kind::Changed, "the file changed while it was packed");
+}
+
+Error notRegularError(const std::string& path) {
+  return makeError<FileError>("read", path, FileError::Kind::NotRegular, "not a regular file");
+}
+
+Error tooLargeError(const std::string& path, int64_t maxBytes) {
+  return makeError<FileError>("read", path, FileError::Kind::TooLarge,
+                              "larger than " + humanBytes(maxBytes) + ", the limit for this file");
+}
+
 }  // namespace
 
 FileError::FileError(std::string op, std::string path, int code)
@@ -54,8 +72,11 @@ FileError::FileError(std::string op, std::string path, int code)
   kind_ = code == ENOENT ? Kind::NotExist : code == EACCES || code == EPERM ? Kind::Permission : Kind::Other;
 }
 
+FileError::FileError(std::string op, std::string path, Kind kind, std::string reason)
+    : op_(std::move(op)), path_(std::move(path)), reason_(std::move(reason)), kind_(kind) {}
+
 std::string FileError::text() const {
-  return op_ + " " + path_ + ": " + lowerFirst(std::strerror(code_));
+  return op_ + " " + path_ + ": " + (reason_.empty() ? lowerFirst(std::strerror(code_)) : reason_);
 }
 
 namespace {
@@ -96,6 +117,23 @@ Result<std::unique_ptr<ReadableFile>> openForReading(const std::string& path) {
   return std::make_unique<PosixFile>(fd, path);
 }
 
+Result<std::unique_ptr<ReadableFile>> openSameFile(const std::string& path, const FileId& expected) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0 && errno == ELOOP) return fail(changedError(path));
+  if (fd < 0) return fail(fileError("open", path, errno));
+  auto file = std::make_unique<PosixFile>(fd, path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(fileError("stat", path, errno));
+  if (!S_ISREG(st.st_mode) || idOf(st) != expected) return fail(changedError(path));
+  return file;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && idOf(sa) == idOf(sb);
+}
+
 bool isNotExist(const Error& e) {
   auto* f = e.find<FileError>();
   return f && f->kind() == FileError::Kind::NotExist;
@@ -106,19 +144,34 @@ bool isPermission(const Error& e) {
   return f && f->kind() == FileError::Kind::Permission;
 }
 
-Result<std::string> readFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool isTooLarge(const Error& e) {
+  auto* f = e.find<FileError>();
+  return f && f->kind() == FileError::Kind::TooLarge;
+}
+
+Result<std::string> readFile(const std::string& path, int64_t maxBytes, const Context& ctx) {
+  // Non-blocking, so that opening a named pipe without a writer returns at once.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(fileError("open", path, errno));
   FdGuard guard{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(fileError("stat", path, errno));
+  if (S_ISDIR(st.st_mode)) return fail(fileError("read", path, EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail(notRegularError(path));
+  if (st.st_size > maxBytes) return fail(tooLargeError(path, maxBytes));
   std::string data;
+  data.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
+    if (Error e = ctx.err()) return fail(e);
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(fileError("read", path, errno));
     }
     if (n == 0) break;
+    // The file may have grown since it was looked at.
+    if (static_cast<int64_t>(data.size()) + n > maxBytes) return fail(tooLargeError(path, maxBytes));
     data.append(buf, static_cast<size_t>(n));
   }
   return data;
@@ -179,6 +232,7 @@ namespace {
 
 FileInfo infoOf(const struct stat& st) {
   FileInfo info;
+  info.id = idOf(st);
   info.isDir = S_ISDIR(st.st_mode);
   info.isRegular = S_ISREG(st.st_mode);
   info.isSymlink = S_ISLNK(st.st_mode);
@@ -255,7 +309,9 @@ Result<std::unique_ptr<WritableFile>> createTemp(const std::string& dir, const s
 }
 
 Error removeFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) return fileError("remove", path, errno);
+  int failed = ::unlink(path.c_str()) != 0 ? errno : 0;
+  forgetRemoval(path);
+  if (failed) return fileError("remove", path, failed);
   return {};
 }
 

@@ -6,7 +6,11 @@
 namespace tavro::sys {
 
 // Must run before any other thread starts. The first interrupt or termination signal cancels
-// `run`; after that the signals get their default treatment, so a second one ends the process.
+// `run`; a second one removes the files registered for it (sys/cleanup.hpp) and ends the process
+// at once with exit code 130.
 void watchSignals(const Context& run);
+
+// A closed output pipe is a failed write (which the run reports), not the end of the process.
+void ignoreBrokenPipe();
 
 }  // namespace tavro::sys

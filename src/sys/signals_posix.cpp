@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "sys/cleanup.hpp"
 #include "sys/signals.hpp"
 
 namespace tavro::sys {
@@ -12,20 +13,20 @@ struct Watch {
   sigset_t signals;
 };
 
+void waitForOne(const sigset_t& signals) {
+  int received = 0;
+  while (sigwait(&signals, &received) != 0) {
+  }
+}
+
 void* watch(void* arg) {
   Watch* task = static_cast<Watch*>(arg);
-  int received = 0;
-  while (sigwait(&task->signals, &received) != 0) {
-  }
+  waitForOne(task->signals);
   task->run.cancel();
-  // From now on the default action applies; this thread unblocks the signals so that the next
-  // one is delivered here and ends the process at once.
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigaction(SIGINT, &dfl, nullptr);
-  sigaction(SIGTERM, &dfl, nullptr);
-  pthread_sigmask(SIG_UNBLOCK, &task->signals, nullptr);
-  for (;;) pause();
+  // The second one ends the process at once, without leaving the temporary archive behind.
+  waitForOne(task->signals);
+  removeRegisteredFiles();
+  _exit(130);
 }
 
 }  // namespace
@@ -46,6 +47,10 @@ void watchSignals(const Context& run) {
   pthread_t thread;
   pthread_create(&thread, &attr, &watch, task);
   pthread_attr_destroy(&attr);
+}
+
+void ignoreBrokenPipe() {
+  signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace tavro::sys

@@ -1,10 +1,11 @@
-// Ctrl-C and Ctrl-Break on Windows: the console control handler cancels the run once, then
-// removes itself so that the next one gets the default treatment and ends the process.
+// Ctrl-C and Ctrl-Break on Windows: the console control handler cancels the run once; the next
+// one removes the registered files and ends the process with exit code 130.
 #include <windows.h>
 
 #include <atomic>
 #include <optional>
 
+#include "sys/cleanup.hpp"
 #include "sys/signals.hpp"
 
 namespace tavro::sys {
@@ -15,9 +16,11 @@ std::atomic<bool> gFired{false};
 
 BOOL WINAPI onControl(DWORD type) {
   if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && type != CTRL_CLOSE_EVENT) return FALSE;
-  if (gFired.exchange(true)) return FALSE;
+  if (gFired.exchange(true)) {
+    removeRegisteredFiles();
+    ExitProcess(130);
+  }
   gRun->cancel();
-  SetConsoleCtrlHandler(onControl, FALSE);
   return TRUE;
 }
 
@@ -27,5 +30,7 @@ void watchSignals(const Context& run) {
   gRun = run;
   SetConsoleCtrlHandler(onControl, TRUE);
 }
+
+void ignoreBrokenPipe() {}  // Windows has no such signal: a write to a closed pipe fails.
 
 }  // namespace tavro::sys

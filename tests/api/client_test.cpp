@@ -127,6 +127,12 @@ TEST(Client, RetryRules) {
       {"404", "GET", {api(404, "not_found")}, 1, {}, "not_found (HTTP 404): pesan"},
       {"501", "GET", {api(501, "nope")}, 1, {}, "nope (HTTP 501): pesan"},
       {"520 has no reason phrase", "GET", {status(520), status(524), status(200, kMe)}, 3, {0ns, 0ns}, ""},
+      {"an answer nested past the limit is undecodable",
+       "GET",
+       std::vector<Answer>(5, status(200, std::string(100000, '['))),
+       5,
+       {0ns, 0ns, 0ns, 0ns},
+       "read response of GET /v1/me: JSON nested deeper than 256 levels"},
       {"bad JSON is retried then reported",
        "GET",
        {status(200, "<html>"), status(200, "{\"user\": 5}"), status(200, "{\"user\":"), status(200, "[1"),
@@ -405,6 +411,11 @@ TEST(RetryAfter, ParsesSecondsAndHttpDates) {
   EXPECT_EQ(parseRetryAfter("Sun Nov  6 08:50:07 1994", now), seconds(30));
   EXPECT_EQ(parseRetryAfter("Sun, 06 Nov 1994 08:49:00 GMT", now), 0ns);
   EXPECT_EQ(parseRetryAfter("Sun, 31 Feb 1994 08:49:00 GMT", now), 0ns);
+  // Dates beyond the nanosecond clock's range are held at a day, which the wait caps at 30 s.
+  EXPECT_EQ(parseRetryAfter("Fri, 01 Jan 2300 00:00:00 GMT", now), std::chrono::hours(24));
+  EXPECT_EQ(parseRetryAfter("Fri, 31 Dec 9999 23:59:59 GMT", now), std::chrono::hours(24));
+  EXPECT_EQ(parseRetryAfter("Mon, 01 Jan 0001 00:00:00 GMT", now), 0ns);
+  EXPECT_EQ(defaultWait(1, parseRetryAfter("Fri, 01 Jan 2300 00:00:00 GMT", now)), seconds(30));
 }
 
 TEST(Excerpt, TrimsCutsAndShortens) {

@@ -36,5 +36,22 @@ TEST(JsonReader, ReportsTheParserMessageWithoutTheLibraryPrefix) {
   EXPECT_TRUE(parseJSON(" {\"a\": 1} "));
 }
 
+TEST(JsonReader, RefusesDocumentsNestedPastTheLimit) {
+  auto nested = [](int depth, char open, char close) {
+    return std::string(static_cast<size_t>(depth), open) + std::string(static_cast<size_t>(depth), close);
+  };
+  EXPECT_TRUE(parseJSON(nested(kMaxJSONDepth, '[', ']')));
+  EXPECT_TRUE(parseFirstJSON(nested(kMaxJSONDepth, '[', ']') + " trailing"));
+  std::string objects;
+  for (int i = 0; i < 300; ++i) objects += "{\"a\":";
+  for (const std::string& deep : {nested(kMaxJSONDepth + 1, '[', ']'), std::string(8 << 20, '['), objects}) {
+    for (auto parse : {parseJSON, parseFirstJSON}) {
+      auto r = parse(deep);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().text(), "JSON nested deeper than 256 levels");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavro

@@ -196,6 +196,30 @@ TEST(Whoami, NeedsATokenAndSendsNothingWithout) {
             "atau atur TAVROHUB_TOKEN.\n");
 }
 
+// A server (or a proxy in front of it) that echoes the request's headers in its error must not
+// get the token printed: not on sign-in, not afterwards.
+TEST(ErrorReport, AServerEchoingTheTokenDoesNotGetItShown) {
+  const std::string echoed =
+      R"({"code":"bad_header","message":"header ditolak: Authorization: Bearer tavro_pat_stored",)"
+      R"("details":[{"message":"tavro_pat_stored"}],"suggestion":"kirim ulang tavro_pat_stored"})";
+  ApiEnv t;
+  t.signIn();
+  t.server.on("GET", "/v1/me", Answer::json(400, echoed));
+  auto r = t.run({"whoami"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(
+      r.err,
+      "Error: header ditolak: Authorization: Bearer [token]\n  - [token]\nSaran: kirim ulang [token]\n");
+
+  ApiEnv login;
+  login.env.vars["TAVROHUB_CONFIG"] = login.env.tmp().join("cfg/config.json");
+  login.server.times(5, "GET", "/v1/me", Answer::json(502, "upstream said: Bearer tavro_pat_typed_in"));
+  auto l = login.run({"login", "--token", "tavro_pat_typed_in"});
+  EXPECT_EQ(l.code, 1);
+  EXPECT_EQ(l.err.find("tavro_pat_typed_in"), std::string::npos) << l.err;
+  EXPECT_NE(l.err.find("Bearer [token]"), std::string::npos) << l.err;
+}
+
 const std::string kAppID = "33333333-3333-4333-8333-333333333333";
 std::string appJSON(const std::string& name = "web") {
   return R"({"id":")" + kAppID + R"(","org_id":")" + kAcmeID + R"(","name":")" + name + R"("})";

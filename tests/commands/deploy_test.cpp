@@ -187,6 +187,15 @@ TEST(DeployCommand, TheHomeFolderIsRefusedUnlessNamed) {
   t.started();
   auto named = t.run({"deploy", "-a", kApp, "--dir", "", "--no-wait"});
   EXPECT_EQ(named.code, 0) << named.err;
+
+  // HOME reached through a symbolic link names the same folder.
+  std::filesystem::create_directory_symlink(t.env.dir, t.env.tmp().join("home-link"));
+  t.env.vars["HOME"] = t.env.tmp().join("home-link");
+  t.get("/v1/apps/" + kApp, appDetail("upload"));
+  auto linked = t.run({"deploy", "-a", kApp, "--lang", "en"});
+  EXPECT_EQ(linked.code, 1);
+  EXPECT_TRUE(linked.err.starts_with("Error: refusing to upload " + t.env.dir + " (home or root folder)\n"))
+      << linked.err;
 }
 
 TEST(DeployCommand, AnImageAppWithADirUploadsIt) {

@@ -317,6 +317,50 @@ TEST(HomeOrRoot, OnlyTheRootAndTheHomeFolderItself) {
   EXPECT_FALSE(isHomeOrRoot("/home/budi", ""));
 }
 
+// HOME is often reached through a symbolic link (or the folder is): the folders are compared, not
+// their names.
+TEST(HomeOrRoot, ComparesTheFoldersBehindLinks) {
+  TempDir dir;
+  fs::create_directories(dir.join("real/home/site"));
+  fs::create_directory_symlink(dir.join("real/home"), dir.join("home-link"));
+  fs::create_directory_symlink("/", dir.join("root-link"));
+  EXPECT_TRUE(isHomeOrRoot(dir.join("real/home"), dir.join("home-link")));
+  EXPECT_TRUE(isHomeOrRoot(dir.join("home-link"), dir.join("real/home")));
+  EXPECT_TRUE(isHomeOrRoot(dir.join("root-link"), "/nonexistent"));
+  EXPECT_FALSE(isHomeOrRoot(dir.join("real/home/site"), dir.join("home-link")));
+  EXPECT_FALSE(isHomeOrRoot(dir.join("real"), dir.join("home-link")));
+}
+
+// A file swapped for a link after the walk saw it is not followed: the walk's file or an error.
+TEST(Archive, AFileSwappedForALinkAfterTheWalkIsNotFollowed) {
+  Packed p;
+  p.dir.write("p/a", "inside");
+  std::string outside = p.dir.write("secret", "outside content");
+  auto files = collectFiles(Context::background(), p.dir.join("p"), kMaxFiles, kMaxRawBytes);
+  ASSERT_TRUE(files);
+  for (const char* how : {"link", "replaced"}) {
+    SCOPED_TRACE(how);
+    // The walk's file stays alive elsewhere, so that a new file cannot take its inode.
+    std::string kept = p.dir.join(std::string("kept-") + how);
+    ASSERT_EQ(::link(p.dir.join("p/a").c_str(), kept.c_str()), 0);
+    std::remove(p.dir.join("p/a").c_str());
+    if (std::string(how) == "link")
+      ASSERT_EQ(::symlink(outside.c_str(), p.dir.join("p/a").c_str()), 0);
+    else
+      p.dir.write("p/a", "inside");  // same name and size, another file
+    std::string written;
+    Error e = writeZip(
+        Context::background(),
+        [&](const char* d, size_t n) {
+          written.append(d, n);
+          return Error();
+        },
+        files->files, 2);
+    EXPECT_EQ(e.text(), "read " + p.dir.join("p/a") + ": the file changed while it was packed");
+    EXPECT_EQ(written.find("outside"), std::string::npos);
+  }
+}
+
 TEST(LimitWriter, RefusesTheWriteThatPassesTheLimit) {
   std::string got;
   limitWriter w(

@@ -1,5 +1,7 @@
 // A small program for whole-process tests of the signal watch and the hidden prompt.
-//   probe wait    prints "ready", waits; prints "canceled" on the first signal, then keeps waiting
+//   probe wait [KEEP FORGET]  registers KEEP and FORGET for removal on a forced exit, forgets
+//                 FORGET again, prints "ready", waits; prints "canceled" on the first signal,
+//                 then keeps waiting
 //   probe secret  asks for a secret on the console; prints its length, or "canceled" (exit 130)
 //   probe upload URL FILE SIZE  sends the file to a storage address
 #include <cstring>
@@ -7,6 +9,7 @@
 
 #include "api/client.hpp"
 #include "frame/prompt.hpp"
+#include "sys/cleanup.hpp"
 #include "sys/signals.hpp"
 
 int main(int argc, char** argv) {
@@ -14,6 +17,11 @@ int main(int argc, char** argv) {
   tavro::sys::watchSignals(run);
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "wait") {
+    if (argc == 4) {
+      tavro::sys::removeOnForcedExit(argv[2]);
+      tavro::sys::removeOnForcedExit(argv[3]);
+      tavro::sys::forgetRemoval(argv[3]);
+    }
     std::cout << "ready" << std::endl;
     run.sleep(std::chrono::seconds(60));
     std::cout << (run.done() ? "canceled" : "timeout") << std::endl;

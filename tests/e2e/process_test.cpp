@@ -26,18 +26,52 @@ bool echoIsOn(int ptyMaster) {
 
 namespace {
 
+// The second signal ends the process at once, and takes the files registered for removal (the
+// temporary archive) with it.
 TEST(Signals, FirstInterruptCancelsTheRunSecondEndsTheProcess) {
   for (int sig : {SIGINT, SIGTERM}) {
-    Child c = Child::start({TAVRO_PROBE, "wait"}, false);
+    TempDir dir;
+    std::string archive = dir.write("ferro-upload-1.zip", "the whole project");
+    std::string other = dir.write("ferro-upload-2.zip", "forgotten again");
+    Child c = Child::start({TAVRO_PROBE, "wait", archive, other}, false);
     ASSERT_TRUE(c.waitFor("ready\n"));
     c.signal(sig);
     ASSERT_TRUE(c.waitFor("canceled\n")) << c.output();
     EXPECT_TRUE(c.alive()) << "the first signal only cancels";
+    EXPECT_TRUE(dir.exists("ferro-upload-1.zip"));
     c.signal(SIGINT);
     int status = c.wait();
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_FALSE(dir.exists("ferro-upload-1.zip"));
+    EXPECT_TRUE(dir.exists("ferro-upload-2.zip"));  // removed from the list, so left alone
   }
+}
+
+// Runs a command whose standard output is a pipe nobody reads (`tavro … | head` after head has
+// gone); returns the wait status and what it wrote on standard error.
+std::pair<int, std::string> runWithClosedOutput(const std::vector<std::string>& argv,
+                                                const std::vector<std::string>& env, const TempDir& dir) {
+  int out[2];
+  if (::pipe(out) != 0) return {-1, "pipe"};
+  ::close(out[0]);
+  std::string errPath = dir.join("stderr.txt");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    FILE* err = std::fopen(errPath.c_str(), "w");
+    ::dup2(fileno(err), 2);
+    for (const auto& kv : env) putenv(const_cast<char*>(kv.c_str()));
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {status, readWhole(errPath)};
 }
 
 TEST(SecretPrompt, HidesTheTypingAndTurnsEchoBackOn) {
@@ -224,6 +258,46 @@ TEST(Interrupt, DuringPackingLeavesNoArchive) {
   EXPECT_EQ(WEXITSTATUS(status), 130) << c.output();
   EXPECT_NE(c.output().find("Dibatalkan."), std::string::npos);
   EXPECT_EQ(leftoverArchives(t.dir.join("tmp")), 0u);
+}
+
+// A closed output pipe is a failed write, not the end of the process: the deploy goes on and cleans
+// up, and a follow that nobody reads any more stops.
+TEST(ClosedOutput, IsAFailedWriteNotTheEndOfTheProcess) {
+  Terminal t;
+  const std::string id = "33333333-3333-4333-8333-333333333333";
+  const std::string detail = R"({"id":")" + id + R"(","org_id":"o1","name":"web","source_type":"upload"})";
+  t.server.on("GET", "/v1/apps/" + id, Answer::json(200, detail));
+  t.server.on("POST", "/v1/apps/" + id + "/uploads",
+              Answer::json(200, R"({"upload_id":"up1","url":"/s/up1"})"));
+  t.server.on("PUT", "/s/up1", Answer::json(200, ""));
+  t.server.on("POST", "/v1/orgs/o1/uploads/up1/complete",
+              Answer::json(200, R"({"status":"ok","detection":{"framework":"static"}})"));
+  t.server.on("POST", "/v1/apps/" + id + "/deployments",
+              Answer::json(201, R"({"id":"d1","status":"queued"})"));
+  t.dir.write("site/index.html", "<h1>hi</h1>");
+  std::filesystem::create_directories(t.dir.join("tmp"));
+  auto env = t.env();
+  env.push_back("TAVROHUB_TOKEN=tok");
+  env.push_back("TMPDIR=" + t.dir.join("tmp"));
+  auto [status, err] = runWithClosedOutput(
+      {TAVRO_BINARY, "deploy", "--app", id, "--dir", t.dir.join("site"), "--no-wait"}, env, t.dir);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+  EXPECT_EQ(leftoverArchives(t.dir.join("tmp")), 0u);
+
+  Answer stream;
+  stream.contentType = "text/event-stream";
+  for (int i = 0; i < 3; ++i)
+    stream.chunks.emplace_back(R"(event: log
+data: {"time":"2024-03-05T14:07:09Z","message":"line"}
+
+)",
+                               std::chrono::milliseconds(i < 2 ? 50 : 60000));
+  t.server.on("GET", "/v1/apps/" + id + "/logs/stream", stream);
+  auto [followed, followErr] = runWithClosedOutput({TAVRO_BINARY, "logs", "--app", id, "-f"}, env, t.dir);
+  ASSERT_TRUE(WIFEXITED(followed)) << "ended by signal " << WTERMSIG(followed);
+  EXPECT_EQ(WEXITSTATUS(followed), 1);
+  EXPECT_EQ(followErr, "Error: write error\n");
 }
 
 TEST(Interrupt, DuringTheWatchSaysTheDeploymentKeepsRunning) {

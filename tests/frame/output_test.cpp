@@ -57,6 +57,32 @@ TEST(FmtTime, LocalMinutesAndNothingForZero) {
     unsetenv("TZ");
 }
 
+// Servers write the zero time in whatever offset they use; it is the same instant, and prints
+// nothing even in zones west of UTC, where its local date would be in the year 0.
+TEST(FmtTime, TheZeroInstantInAnyOffsetPrintsNothing) {
+  const char* old = std::getenv("TZ");
+  std::string saved = old ? old : "";
+  setenv("TZ", "America/New_York", 1);
+  for (const char* text : {"0001-01-01T00:00:00Z", "0001-01-01T07:00:00+07:00", "0000-12-31T19:00:00-05:00",
+                           "0001-01-01T00:00:00.000Z"}) {
+    auto t = parseRFC3339(text);
+    ASSERT_TRUE(t) << text;
+    EXPECT_TRUE(t->isZero()) << text;
+    EXPECT_EQ(fmtTime(*t), "") << text;
+    EXPECT_EQ(formatRFC3339(*t), "0001-01-01T00:00:00Z") << text;
+  }
+  auto later = parseRFC3339("0001-01-01T00:00:01Z");
+  ASSERT_TRUE(later);
+  EXPECT_FALSE(later->isZero());
+  StringWriter out;
+  printFields(out, {{"Nama", "web"}, {"Dibuat", fmtTime(*parseRFC3339("0001-01-01T00:00:00Z"))}});
+  EXPECT_EQ(out.str(), "Nama:  web\n");
+  if (old)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+}
+
 TEST(ProgressBar, DrawsOnATerminalAtMostEvery200msPerPercentage) {
   StringWriter out;
   progressBar bar(out, true, "Mengunggah");
