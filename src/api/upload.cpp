@@ -62,6 +62,8 @@ Error Client::uploadOnce(const Context& ctx, const std::string& method, const st
   request.headers.emplace_back("Content-Type", contentType);
   if (!UserAgent.empty()) request.headers.emplace_back("User-Agent", UserAgent);
   request.body = std::make_unique<FileBody>(std::move(*file), size, progress);
+  // Every transfer of the archive is one of the three attempts, none sent behind their back.
+  request.sendOnce = true;
   auto response = httpClient().send(ctx, std::move(request));
   if (!response) return makeError<netError>(hostOf(url), unwrapURLError(response.error()));
   if (response->status >= 200 && response->status <= 299) {

@@ -33,6 +33,10 @@ struct HttpRequest {
   std::string url;
   Headers headers;                   // sent as given; a value "" removes a header the library adds
   std::unique_ptr<BodySource> body;  // none: no body
+  // Sent exactly once per send(): never re-sent by the transport on its own (a reused connection
+  // that dies before the answer is an error, not a silent second try), so that the caller's retry
+  // schedule counts every transfer. Costs a new connection.
+  bool sendOnce = false;
 };
 
 // A response body pulled by the caller; reading drives the transfer.

@@ -239,6 +239,9 @@ Result<HttpResponse> CurlTransport::send(const Context& ctx, HttpRequest request
   C->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   C->easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
   C->easy_setopt(easy, CURLOPT_SHARE, share_);
+  // libcurl re-sends a request whose reused connection died before the answer; it does not on a
+  // new connection.
+  if (request.sendOnce) C->easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
   C->easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errbuf);
   C->easy_setopt(easy, CURLOPT_PRIVATE, t.get());
   C->easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
