@@ -65,7 +65,7 @@ KeySource& Client::keys() {
 }
 
 sys::HttpTransport& Client::httpClient() {
-  if (!HTTP) HTTP = sys::newDefaultTransport();
+  if (!HTTP) HTTP = sys::newDefaultTransport(ProxyEnv);
   return *HTTP;
 }
 
@@ -316,6 +316,7 @@ std::shared_ptr<api::Client> app::newClient(const std::string& baseURL, const st
   c->Token = token;
   sentToken = token;
   c->HTTP = env.HTTPClient;
+  c->ProxyEnv = env.Getenv;
   c->UserAgent = api::userAgent();
   c->Keys = keys;
   c->Wait = env.RetryWait;

@@ -40,6 +40,8 @@ class Client {
 
   KeySource& keys();
   sys::HttpTransport& httpClient();
+  // The environment the default transport takes its proxy settings from (none: the process's).
+  sys::Getenv ProxyEnv;
 
   // One API call with retries. `body` is encoded once; `decode` gets the answer unless it is 204.
   Error do_(const Context& ctx, const std::string& method, const std::string& path,

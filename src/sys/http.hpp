@@ -65,9 +65,19 @@ class HttpTransport {
   virtual Result<HttpResponse> send(const Context& ctx, HttpRequest request) = 0;
 };
 
-// The platform's transport: connections reused within the run, proxies from the environment,
-// TLS verification on, at most 10 redirects, Authorization never sent to another host.
-std::shared_ptr<HttpTransport> newDefaultTransport();
+using Getenv = std::function<std::string(const std::string&)>;
+
+// The platform's transport: connections reused within the run, proxies from the environment
+// (`getenv`; none given: the process's), TLS verification on, at most 10 redirects, Authorization
+// never sent to another host.
+std::shared_ptr<HttpTransport> newDefaultTransport(Getenv getenv = nullptr);
+
+// The proxy for a request to `url`, as the platform's other tools choose it: http_proxy or
+// HTTP_PROXY for http addresses, https_proxy or HTTPS_PROXY for https ones, then all_proxy or
+// ALL_PROXY; the lower-case name first. Empty: none.
+std::string proxyFor(const std::string& url, const Getenv& getenv);
+// The hosts that bypass the proxy: no_proxy, else NO_PROXY, as written.
+std::string noProxy(const Getenv& getenv);
 
 // The standard reason phrase of a status ("Gateway Timeout"), empty for unknown ones.
 std::string statusText(int status);

@@ -27,7 +27,33 @@ class BytesBody : public BodySource {
   size_t pos_ = 0;
 };
 
+std::string firstSet(const Getenv& getenv, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    std::string value = trimSpace(getenv(name));
+    if (!value.empty()) return value;
+  }
+  return {};
+}
+
 }  // namespace
+
+std::string proxyFor(const std::string& url, const Getenv& getenv) {
+  std::string proxy;
+  auto scheme = [&](std::string_view prefix) {
+    return url.size() >= prefix.size() &&
+           equalFoldASCII(std::string_view(url).substr(0, prefix.size()), prefix);
+  };
+  if (scheme("https://"))
+    proxy = firstSet(getenv, {"https_proxy", "HTTPS_PROXY"});
+  else if (scheme("http://"))
+    proxy = firstSet(getenv, {"http_proxy", "HTTP_PROXY"});
+  if (proxy.empty()) proxy = firstSet(getenv, {"all_proxy", "ALL_PROXY"});
+  return proxy;
+}
+
+std::string noProxy(const Getenv& getenv) {
+  return firstSet(getenv, {"no_proxy", "NO_PROXY"});
+}
 
 std::unique_ptr<BodySource> bytesBody(std::string bytes) {
   return std::make_unique<BytesBody>(std::move(bytes));

@@ -2,6 +2,7 @@
 // of the run reuse one connection), transfers driven on the calling thread, woken by cancellation.
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,7 @@ struct Transfer {
   Context ctx = Context::background();
   std::optional<std::stop_callback<std::function<void()>>> wake;
 
+  std::string proxy, noProxy;  // held for the library while the transfer lives
   Headers headers;
   int status = 0;
   bool headersDone = false;
@@ -53,7 +55,7 @@ struct Transfer {
 
 class CurlTransport : public HttpTransport {
  public:
-  CurlTransport() {
+  explicit CurlTransport(Getenv getenv) : getenv_(std::move(getenv)) {
     multi_ = C->multi_init();
     share_ = C->share_init();
     C->share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
@@ -72,6 +74,7 @@ class CurlTransport : public HttpTransport {
 
  private:
   void collectDone();
+  Getenv getenv_;
   CURLM* multi_;
   CURLSH* share_;
   std::recursive_mutex lock_;
@@ -239,6 +242,12 @@ Result<HttpResponse> CurlTransport::send(const Context& ctx, HttpRequest request
   C->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   C->easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
   C->easy_setopt(easy, CURLOPT_SHARE, share_);
+  // The proxy chosen by the platform's rules, not the library's own (which ignores HTTP_PROXY);
+  // an empty one turns the library's own choice off.
+  t->proxy = proxyFor(request.url, getenv_);
+  t->noProxy = noProxy(getenv_);
+  C->easy_setopt(easy, CURLOPT_PROXY, t->proxy.c_str());
+  if (!t->noProxy.empty()) C->easy_setopt(easy, CURLOPT_NOPROXY, t->noProxy.c_str());
   // libcurl re-sends a request whose reused connection died before the answer; it does not on a
   // new connection.
   if (request.sendOnce) C->easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
@@ -309,11 +318,16 @@ class UnavailableTransport : public HttpTransport {
   Error why_;
 };
 
-std::shared_ptr<HttpTransport> newDefaultTransport() {
+std::shared_ptr<HttpTransport> newDefaultTransport(Getenv getenv) {
   auto api = curlApi();
   if (!api) return std::make_shared<UnavailableTransport>(api.error());
   C = *api;
-  return std::make_shared<CurlTransport>();
+  if (!getenv)
+    getenv = [](const std::string& name) {
+      const char* value = std::getenv(name.c_str());
+      return std::string(value ? value : "");
+    };
+  return std::make_shared<CurlTransport>(std::move(getenv));
 }
 
 }  // namespace tavro::sys

@@ -8,7 +8,7 @@
 
 namespace tavro::sys {
 
-using Getenv = std::function<std::string(const std::string&)>;
+using Getenv = std::function<std::string(const std::string&)>;  // also in sys/http.hpp
 
 // The folder for per-user configuration; the error text is the reason it cannot be found.
 Result<std::string> userConfigDir(const Getenv& getenv);

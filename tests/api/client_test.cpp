@@ -6,7 +6,9 @@
 
 #include "frame/app.hpp"
 #include "frame/errors.hpp"
+#include "support/raw_server.hpp"
 #include "support/test_server.hpp"
+#include "sys/http.hpp"
 
 namespace tavro::api {
 namespace {
@@ -416,6 +418,62 @@ TEST(RetryAfter, ParsesSecondsAndHttpDates) {
   EXPECT_EQ(parseRetryAfter("Fri, 31 Dec 9999 23:59:59 GMT", now), std::chrono::hours(24));
   EXPECT_EQ(parseRetryAfter("Mon, 01 Jan 0001 00:00:00 GMT", now), 0ns);
   EXPECT_EQ(defaultWait(1, parseRetryAfter("Fri, 01 Jan 2300 00:00:00 GMT", now)), seconds(30));
+}
+
+TEST(Proxy, ChosenByTheRulesOfThePlatformsTools) {
+  struct Case {
+    std::string name, url;
+    std::map<std::string, std::string> vars;
+    std::string want;
+  };
+  std::vector<Case> cases = {
+      {"upper-case HTTP_PROXY for http", "http://a.test/x", {{"HTTP_PROXY", "http://p:1"}}, "http://p:1"},
+      {"lower-case first",
+       "http://a.test/x",
+       {{"http_proxy", "http://low:1"}, {"HTTP_PROXY", "http://up:1"}},
+       "http://low:1"},
+      {"https takes its own",
+       "https://a.test/x",
+       {{"HTTP_PROXY", "http://p:1"}, {"HTTPS_PROXY", "http://s:1"}},
+       "http://s:1"},
+      {"http proxy is not for https", "https://a.test/x", {{"HTTP_PROXY", "http://p:1"}}, ""},
+      {"all_proxy last", "HTTPS://a.test/x", {{"ALL_PROXY", "socks5://all:1"}}, "socks5://all:1"},
+      {"blank is unset",
+       "http://a.test/x",
+       {{"http_proxy", "  "}, {"HTTP_PROXY", "http://up:1"}},
+       "http://up:1"},
+      {"none", "http://a.test/x", {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto getenv = [&](const std::string& n) { return c.vars.count(n) ? c.vars.at(n) : std::string(); };
+    EXPECT_EQ(sys::proxyFor(c.url, getenv), c.want);
+  }
+  auto both = [](const std::string& n) {
+    return n == "no_proxy" ? "low.test" : n == "NO_PROXY" ? "up.test" : "";
+  };
+  EXPECT_EQ(sys::noProxy(both), "low.test");
+}
+
+// Requests go through the proxy the environment names, HTTP_PROXY included (which the HTTP
+// library ignores by default), and not for the hosts NO_PROXY lists.
+TEST(Proxy, RequestsGoThroughTheNamedProxy) {
+  testing::RawServer proxy;
+  Fixture f;
+  std::map<std::string, std::string> vars{{"HTTP_PROXY", proxy.url()}};
+  f.client.ProxyEnv = [&](const std::string& n) { return vars.count(n) ? vars[n] : std::string(); };
+  f.client.BaseURL = "http://origin.test";
+  Me me;
+  ASSERT_FALSE(f.client.get(Context::background(), "/v1/me", std::nullopt, into(&me)));
+  EXPECT_EQ(proxy.requestLines(), (std::vector<std::string>{"GET http://origin.test/v1/me HTTP/1.1"}));
+
+  Fixture direct;
+  direct.client.ProxyEnv = [&](const std::string& n) {
+    return n == "HTTP_PROXY" ? proxy.url() : n == "NO_PROXY" ? std::string("127.0.0.1") : std::string();
+  };
+  direct.server.on("GET", "/v1/me", status(200, kMe));
+  ASSERT_FALSE(direct.client.get(Context::background(), "/v1/me", std::nullopt, into(&me)));
+  EXPECT_EQ(proxy.requestLines().size(), 1u);  // straight to the server
 }
 
 TEST(Excerpt, TrimsCutsAndShortens) {

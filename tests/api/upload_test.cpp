@@ -1,14 +1,8 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cstring>
-#include <thread>
 
 #include "api/client.hpp"
 #include "frame/errors.hpp"
+#include "support/raw_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_server.hpp"
 
@@ -152,74 +146,8 @@ TEST(Upload, AMissingFileSendsNothing) {
   EXPECT_TRUE(f.server.requests().empty());
 }
 
-// A storage on a raw socket: answers GET on a kept-alive connection, reads a PUT whole and then
-// drops the connection without a word, as a storage behind a resetting balancer does.
-class ResettingStorage {
- public:
-  ResettingStorage() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener_, 8);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~ResettingStorage() {
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
-    thread_.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  int puts() const { return puts_; }
-
- private:
-  void serve() {
-    for (;;) {
-      int conn = ::accept(listener_, nullptr, nullptr);
-      if (conn < 0) return;
-      std::thread([this, conn] { answer(conn); }).detach();
-    }
-  }
-  void answer(int conn) {
-    std::string in;
-    char buf[65536];
-    for (;;) {
-      size_t end = in.find("\r\n\r\n");
-      if (end != std::string::npos) {
-        std::string head = in.substr(0, end);
-        size_t length = 0;
-        if (auto at = head.find("Content-Length: "); at != std::string::npos)
-          length = std::stoul(head.substr(at + 16));
-        if (in.size() < end + 4 + length) {
-          // the rest of the body is read below
-        } else if (head.starts_with("GET")) {
-          in.erase(0, end + 4 + length);
-          const char* ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Type: application/json\r\n\r\n{}";
-          if (::send(conn, ok, std::strlen(ok), MSG_NOSIGNAL) < 0) break;
-          continue;
-        } else {
-          ++puts_;
-          break;
-        }
-      }
-      ssize_t n = ::recv(conn, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      in.append(buf, static_cast<size_t>(n));
-    }
-    ::close(conn);
-  }
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<int> puts_{0};
-  std::thread thread_;
-};
-
 TEST(Upload, ThreeTransfersOnTheWireEvenOnAReusedConnection) {
-  ResettingStorage storage;
+  testing::RawServer storage("PUT");
   UploadFixture f;
   f.client.BaseURL = storage.url();
   Me me;
@@ -229,7 +157,7 @@ TEST(Upload, ThreeTransfersOnTheWireEvenOnAReusedConnection) {
   t.URL = storage.url() + "/s";
   Error e = f.upload(t);
   ASSERT_TRUE(e.find<netError>()) << e.text();
-  EXPECT_EQ(storage.puts(), 3);
+  EXPECT_EQ(storage.dropped(), 3);
   EXPECT_EQ(f.waits, (std::vector<int>{1, 2}));
 }
 

@@ -1,0 +1,37 @@
+// A loopback server on a plain socket, for what an HTTP library's server cannot show: requests in
+// proxy form (an absolute address in the request line) and connections dropped without an answer.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tavro::testing {
+
+class RawServer {
+ public:
+  // `dropOn`: requests whose request line starts with it get no answer; their connection is closed.
+  // Every other request gets 200 with the body "{}" on a kept-alive connection.
+  explicit RawServer(std::string dropOn = "");
+  ~RawServer();
+  std::string url() const;
+  // The request lines received, in order ("GET http://origin.test/v1/me HTTP/1.1").
+  std::vector<std::string> requestLines() const;
+  int dropped() const { return dropped_; }
+
+ private:
+  void serve();
+  void answer(int conn);
+  std::string dropOn_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<int> dropped_{0};
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+  std::vector<std::thread> connections_;
+  std::thread thread_;
+};
+
+}  // namespace tavro::testing
