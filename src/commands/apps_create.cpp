@@ -99,11 +99,12 @@ Error runCreate(app& a, const Context& ctx, const std::string& rawName, const cr
   }
   Error failure;
   auto final = waitDeployment(a, ctx, **client, *result.Deployment, made.Name, failure);
-  if (!final) return final.error();
-  if (*final) result.Deployment = **final;
+  if (final && *final) result.Deployment = **final;
+  // The app exists whatever became of the watch (an interruption included): a script needs its ID.
   if (a.jsonOut) {
-    if (Error e = printJSON(*a.env.Stdout, api::toJSON(result))) return e;
+    if (Error e = printJSON(*a.env.Stdout, api::toJSON(result))) return final ? e : final.error();
   }
+  if (!final) return final.error();
   if (failure) return failure;
   a.say({"Deploy berhasil. Aplikasi live di %s", "Deployed. The app is live at %s"},
         firstNonEmpty({result.Deployment->URL, made.URL}));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "base/json.hpp"
 #include "support/api_env.hpp"
 
@@ -125,6 +127,32 @@ TEST_F(Create, WaitWithJsonPrintsOnlyTheFinalResult) {
   EXPECT_NE(r.err.find("App blog created: https://blog.test\nFirst deployment started (d1).\n"),
             std::string::npos);
   EXPECT_TRUE(r.err.ends_with("Deployed. The app is live at https://blog.test/\n")) << r.err;
+}
+
+// The app exists once created: a watch that Ctrl-C ends still leaves its ID for the script.
+TEST_F(Create, WaitWithJsonInterruptedStillPrintsTheCreatedApp) {
+  t.server.on("POST", kCreatePath,
+              Answer::json(201, R"({"app":)" + appJSON("blog") +
+                                    R"(,"deployment":{"id":"d1","status":"queued","build_id":"b1"}})"));
+  Answer slow;
+  slow.contentType = "text/event-stream";
+  slow.chunks.emplace_back("event: ping\ndata: {}\n\n", std::chrono::milliseconds(60000));
+  t.server.on("GET", "/v1/builds/b1/logs/stream", slow);
+  Context ctx = Context::background();
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ctx.cancel();
+  });
+  auto r = t.env.run({"apps", "create", "blog", "--template", "nextjs", "--wait", "--json"}, ctx);
+  canceller.join();
+  EXPECT_EQ(r.code, 130);
+  auto doc = parseJSON(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  EXPECT_EQ((*doc)["app"]["id"], kNewApp);
+  EXPECT_EQ((*doc)["deployment"]["id"], "d1");
+  EXPECT_TRUE(r.err.ends_with(
+      "Canceled.\nThe deployment keeps running on the server. Follow it with: tavro deployments blog\n"))
+      << r.err;
 }
 
 }  // namespace
