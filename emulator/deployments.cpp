@@ -90,7 +90,7 @@ Json buildNow(const Json& d, const Timeline& t, const std::string& status) {
 
 }  // namespace
 
-Json Emulator::deploymentNow(const Json& d) {
+Json Emulator::deploymentNow(const Json& d) const {
   Timeline t = timelineOf(d, options_.speed);
   Millis started = d["started_ms"].get<Millis>();
   std::string status = statusAt(d, t, nowMillis() - started);

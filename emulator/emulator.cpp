@@ -3,6 +3,7 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -77,6 +78,38 @@ Json Emulator::seed() {
   return db;
 }
 
+namespace {
+
+// One thread per connection instead of a fixed pool: a live log stream holds its connection for as
+// long as it is followed, and a pool of eight would hang every other request behind eight streams.
+// Past the cap, new connections wait for one to end.
+class ConnectionThreads : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return running_ < kMaxConnections; });
+    ++running_;
+    std::thread([this, fn = std::move(fn)] {
+      fn();
+      std::lock_guard done(m_);
+      --running_;
+      cv_.notify_all();
+    }).detach();
+  }
+  void shutdown() override {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return running_ == 0; });
+  }
+
+ private:
+  static constexpr int kMaxConnections = 512;
+  std::mutex m_;
+  std::condition_variable cv_;
+  int running_ = 0;
+};
+
+}  // namespace
+
 Emulator::Emulator(Options options)
     : options_(std::move(options)), server_(std::make_unique<httplib::Server>()) {
   db_ = seed();
@@ -88,15 +121,14 @@ Emulator::Emulator(Options options)
       if (auto loaded = parseJSON(text.str()); loaded && loaded->is_object()) db_ = *loaded;
     }
   }
+  server_->new_task_queue = [] { return new ConnectionThreads(); };
   server_->set_payload_max_length(std::max<int64_t>(options_.maxSize, kMaxBody));
   // API bodies are small: a larger one is refused before it is read (only the storage takes files).
   server_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
     if (req.path.starts_with("/storage/")) return httplib::Server::HandlerResponse::Unhandled;
     if (req.get_header_value<uint64_t>("Content-Length") <= kMaxBody)
       return httplib::Server::HandlerResponse::Unhandled;
-    refuse(res, 413, "body_too_large", "Isi permintaan terlalu besar (maks. 1 MiB).",
-           "The request body is too large (at most 1 MiB).");
-    res.set_header("Connection", "close");
+    refuseTooLarge(res, "1 MiB");
     return httplib::Server::HandlerResponse::Handled;
   });
   if (options_.dataDir.empty()) {
@@ -355,14 +387,38 @@ void Emulator::route(const std::string& method, const std::string& pattern, Hand
     }
     if (!key.empty()) keys_[key] = {keys_[key].fingerprint, res.status, res.body, true};
   };
-  if (method == "GET")
+  // Requests with a body take the capped reader; those without, the plain handler.
+  auto capped = cappedBody(kMaxBody, wrapped, [](httplib::Response& res) { refuseTooLarge(res, "1 MiB"); });
+  if (method == "GET") {
     server_->Get(pattern, wrapped);
-  else if (method == "POST")
+  } else if (method == "POST") {
     server_->Post(pattern, wrapped);
-  else if (method == "PUT")
+    server_->Post(pattern, capped);
+  } else if (method == "PUT") {
     server_->Put(pattern, wrapped);
-  else if (method == "DELETE")
+    server_->Put(pattern, capped);
+  } else if (method == "DELETE") {
     server_->Delete(pattern, wrapped);
+    server_->Delete(pattern, capped);
+  }
+}
+
+// An app as it stands now: its status and address follow from its deployments, worked out the same
+// way for the list and the detail (which also carries the deployments themselves).
+Json Emulator::withDeploymentState(const Json& app, bool withDeployments) const {
+  Json out = app;
+  for (const auto& d : db_["deployments"]) {
+    if (d["app_id"] != app["id"]) continue;
+    Json now = deploymentNow(d);
+    if (withDeployments) out["latest_deployment"] = now;
+    if (now["status"] == "live") {
+      if (withDeployments) out["current_deployment"] = now;
+      out["current_deployment_id"] = now["id"];
+      out["url"] = now["url"];
+      out["status"] = "running";
+    }
+  }
+  return out;
 }
 
 void Emulator::routes() {
@@ -379,7 +435,7 @@ void Emulator::routes() {
       return refuse(res, 404, "org_not_found", "Organisasi tidak ditemukan.", "Organization not found.");
     Json items = Json::array();
     for (const auto& app : db_["apps"])
-      if (app["org_id"] == org) items.push_back(app);
+      if (app["org_id"] == org) items.push_back(withDeploymentState(app, false));
     reply(res, 200, listOf(items));
   });
   route("POST", R"(/v1/orgs/([^/]+)/apps)", [this](const httplib::Request& req, httplib::Response& res) {
@@ -473,19 +529,8 @@ void Emulator::routes() {
   route("GET", R"(/v1/apps/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
     Json* app = findApp(req.matches[1]);
     if (!app) return refuse(res, 404, "app_not_found", "Aplikasi tidak ditemukan.", "App not found.");
-    Json detail = *app;
+    Json detail = withDeploymentState(*app, true);
     detail["project_name"] = "Proyek utama";
-    for (const auto& d : db_["deployments"]) {
-      if (d["app_id"] != (*app)["id"]) continue;
-      Json now = deploymentNow(d);
-      detail["latest_deployment"] = now;
-      if (now["status"] == "live") {
-        detail["current_deployment"] = now;
-        detail["current_deployment_id"] = now["id"];
-        detail["url"] = now["url"];
-        detail["status"] = "running";
-      }
-    }
     detail["domains"] = Json::array();
     for (const auto& d : db_["domains"])
       if (d["app_id"] == (*app)["id"]) detail["domains"].push_back(d);

@@ -74,6 +74,7 @@ class Emulator {
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
   void routes();
   void route(const std::string& method, const std::string& pattern, Handler h);
+  Json withDeploymentState(const Json& app, bool withDeployments) const;
   bool authorized(const httplib::Request& req, httplib::Response& res);
   void save();
   Json* findOrg(const std::string& id);
@@ -81,7 +82,7 @@ class Emulator {
   void forgetApp(const std::string& id);
   Json* findDeployment(const std::string& id);
   // The deployment as it stands now: its status follows from the time since it started.
-  Json deploymentNow(const Json& d);
+  Json deploymentNow(const Json& d) const;
   // What starts a deployment: a build (of an upload, a template or a repository), or an image that
   // runs as it is (an image app, a configuration change, a rollback).
   struct Launch {

@@ -25,6 +25,33 @@ inline void refuse(httplib::Response& res, int status, const std::string& code, 
   res.set_content(errorBody(status, code, msg, msgEN, details), "application/json");
 }
 
+inline void refuseTooLarge(httplib::Response& res, const std::string& limit) {
+  refuse(res, 413, "body_too_large", "Isi permintaan terlalu besar (maks. " + limit + ").",
+         "The request body is too large (at most " + limit + ").");
+  res.set_header("Connection", "close");  // the rest of the body is not read
+}
+
+// A handler that gets its body through `reader`, read only up to `limit` bytes whatever the
+// request announces (a chunked body announces nothing): larger ones are refused mid-read.
+inline httplib::Server::HandlerWithContentReader cappedBody(
+    size_t limit, std::function<void(const httplib::Request&, httplib::Response&)> handler,
+    std::function<void(httplib::Response&)> tooLarge) {
+  return [limit, handler = std::move(handler), tooLarge = std::move(tooLarge)](
+             const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+    std::string body;
+    bool over = false;
+    reader([&](const char* data, size_t n) {
+      over = body.size() + n > limit;
+      if (!over) body.append(data, n);
+      return !over;
+    });
+    if (over) return tooLarge(res);
+    httplib::Request withBody = req;
+    withBody.body = std::move(body);
+    handler(withBody, res);
+  };
+}
+
 inline void refuseBadJSON(httplib::Response& res) {
   refuse(res, 400, "invalid_json", "Isi permintaan bukan JSON yang valid.",
          "The request body is not valid JSON.");

@@ -1,5 +1,6 @@
 // Uploads: tickets with signed storage addresses, the storage itself, and completion (size, SHA-256,
 // a readable zip with safe names, and what the files look like).
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -82,6 +83,18 @@ Json detect(const std::vector<std::string>& names) {
 
 }  // namespace
 
+namespace {
+
+// A signed expiry time still ahead: digits only, and not so many that they cannot be a time.
+bool unexpired(const std::string& expires) {
+  long long at = 0;
+  auto [end, err] = std::from_chars(expires.data(), expires.data() + expires.size(), at);
+  return !expires.empty() && err == std::errc() && end == expires.data() + expires.size() &&
+         at >= std::time(nullptr);
+}
+
+}  // namespace
+
 std::string Emulator::sign(const std::string& uploadID, const std::string& expires) const {
   return sha256Hex(secret_ + ":" + uploadID + ":" + expires);
 }
@@ -110,7 +123,7 @@ void Emulator::uploadRoutes() {
                {"max_size", options_.maxSize}});
   });
   // The storage: no API token, a signed and unexpired address instead.
-  server_->Put(R"(/storage/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+  auto store = [this](const httplib::Request& req, httplib::Response& res) {
     std::unique_lock lock(mutex_);
     auto fault = takeFault("PUT", req.path);
     if (fault && fault->delayMs > 0) {
@@ -120,7 +133,7 @@ void Emulator::uploadRoutes() {
     }
     if (answerFault(fault, res)) return;
     std::string id = req.matches[1], expires = req.get_param_value("expires");
-    bool expired = expires.empty() || std::stoll("0" + expires) < std::time(nullptr);
+    bool expired = !unexpired(expires);
     if (expired || req.get_param_value("sig") != sign(id, expires)) {
       res.status = 403;
       res.set_content("<Error>AccessDenied: bad or expired signature</Error>", "application/xml");
@@ -139,7 +152,13 @@ void Emulator::uploadRoutes() {
     }
     std::ofstream(std::filesystem::path(options_.dataDir) / (id + ".bin"), std::ios::binary) << req.body;
     res.status = 200;
-  });
+  };
+  server_->Put(R"(/storage/([^/]+))", store);
+  server_->Put(R"(/storage/([^/]+))",
+               cappedBody(static_cast<size_t>(options_.maxSize), store, [](httplib::Response& res) {
+                 res.status = 413;
+                 res.set_header("Connection", "close");
+               }));
   route("POST", R"(/v1/orgs/([^/]+)/uploads/([^/]+)/complete)",
         [this](const httplib::Request& req, httplib::Response& res) {
           Json* upload = nullptr;

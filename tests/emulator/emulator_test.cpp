@@ -164,6 +164,11 @@ TEST(EmulatorStorage, SignedAddressesOnly) {
   std::string expired = url;
   expired.replace(expired.find("expires=") + 8, 10, "1000000000");
   EXPECT_EQ(storage.Put(expired.c_str(), "abc", "application/zip")->status, 403);
+  for (const char* odd : {"99999999999999999999999", "-5", "12ab", ""}) {
+    std::string bad = url;
+    bad.replace(bad.find("expires=") + 8, 10, odd);
+    EXPECT_EQ(storage.Put(bad.c_str(), "abc", "application/zip")->status, 403) << odd;
+  }
   auto done = r.http.Post(
       ("/v1/orgs/" + kPersonal + "/uploads/" + field(ticket->body, "upload_id") + "/complete").c_str(), "",
       "application/json");

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "emulator/emulator.hpp"
+#include "emulator/http_util.hpp"
 
 namespace tavro::emulator {
 namespace {
@@ -406,6 +407,91 @@ TEST(EmulatorBadInput, OversizedBodiesUnknownRoutesAndEscapedSegments) {
   EXPECT_EQ(odd.body["code"], "invalid_input");
   EXPECT_EQ(p->post("/v1/orgs/" + kPersonal + "/apps", R"({"name":"web","source":"upload"})").status, 201);
   EXPECT_EQ(p->get("/v1/orgs/" + kPersonal + "/apps").body["items"].size(), 2u);
+}
+
+// Bodies are read only up to the cap, whatever the head announced: a chunked body announces no
+// length at all.
+TEST(EmulatorBadInput, BodiesAreReadOnlyUpToTheCap) {
+  int called = 0;
+  auto handler = cappedBody(
+      1 << 20,
+      [&](const httplib::Request& req, httplib::Response&) { called = static_cast<int>(req.body.size()); },
+      [](httplib::Response& res) { refuseTooLarge(res, "1 MiB"); });
+  for (int chunks : {2, 64}) {
+    SCOPED_TRACE(chunks);
+    called = -1;
+    size_t fed = 0;
+    const std::string chunk(512 << 10, 'x');
+    httplib::ContentReader reader(
+        [&](httplib::ContentReceiver receive) {
+          for (int i = 0; i < chunks; ++i) {
+            fed += chunk.size();
+            if (!receive(chunk.data(), chunk.size())) return false;
+          }
+          return true;
+        },
+        nullptr);
+    httplib::Response res;
+    handler(httplib::Request(), res, reader);
+    if (chunks == 2) {
+      EXPECT_EQ(called, 1 << 20);
+      continue;
+    }
+    EXPECT_EQ(called, -1);
+    EXPECT_EQ(res.status, 413);
+    EXPECT_LE(fed, size_t{3} << 19);  // it stopped reading at the cap
+  }
+
+  auto p = start();
+  std::string body = R"({"name":"chunked","source":{"type":"upload"}})";
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx", body.size());
+  std::string answer = answerToHead(
+      p->port(),
+      "POST /v1/orgs/" + kPersonal + "/apps HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + kToken +
+          "\r\nConnection: close\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" +
+          size + "\r\n" + body + "\r\n0\r\n\r\n");
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 201")) << answer;
+}
+
+// Followed log streams hold their connections; every other request is still answered.
+TEST(EmulatorLogs, OpenStreamsNeverStarveOtherRequests) {
+  auto p = start();
+  Json created = p->create(kPersonal, R"({"name":"web","source":{"type":"image","image":"nginx:1"}})");
+  std::string stream = "/v1/apps/" + created["app"]["id"].get<std::string>() + "/logs/stream";
+  std::vector<int> held;
+  for (int i = 0; i < 12; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(p->port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::string head =
+        "GET " + stream + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + kToken + "\r\n\r\n";
+    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    held.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  httplib::Client quick("127.0.0.1", p->port());
+  quick.set_default_headers({{"Authorization", "Bearer " + kToken}});
+  quick.set_read_timeout(3, 0);
+  auto me = quick.Get("/v1/me");
+  ASSERT_TRUE(me);
+  EXPECT_EQ(me->status, 200);
+  for (int fd : held) ::close(fd);
+}
+
+// The list and the detail work an app's status out the same way.
+TEST(EmulatorApps, TheListShowsTheSameStatusAsTheDetail) {
+  auto p = start();
+  Json created = p->create(kPersonal, R"({"name":"web","source":{"type":"image","image":"nginx:1"}})");
+  EXPECT_EQ(p->waitFor(created["deployment"]["id"], "live")["status"], "live");
+  Json detail = p->get("/v1/apps/" + created["app"]["id"].get<std::string>()).body;
+  Json listed = p->get("/v1/orgs/" + kPersonal + "/apps").body["items"][0];
+  EXPECT_EQ(detail["status"], "running");
+  EXPECT_EQ(listed["status"], detail["status"]);
+  EXPECT_EQ(listed["url"], detail["url"]);
 }
 
 TEST(EmulatorApps, DeletingAnAppTakesItsDomainsAndAttachments) {
