@@ -1,5 +1,7 @@
 #include "api/client.hpp"
 
+#include "base/version.hpp"
+
 #include <algorithm>
 
 #include "base/strings.hpp"
@@ -56,7 +58,7 @@ std::string userAgent() {
 #else
   const char* arch = "amd64";
 #endif
-  return format("tavro/%s (%s/%s)", "v0.1.15", os, arch);
+  return format("tavro/%s (%s/%s)", kVersion, os, arch);
 }
 
 KeySource& Client::keys() {
@@ -192,11 +194,6 @@ Duration parseRetryAfter(const std::string& value, std::chrono::system_clock::ti
   return Duration::zero();
 }
 
-Error unwrapURLError(const Error& err) {
-  // The transport reports its own message without a wrapper naming the method and address.
-  return err;
-}
-
 std::optional<Error> apiErrorFromBody(std::string_view text) {
   ErrorBody body;
   auto parsed = parseFirstJSON(std::string(text));
@@ -259,7 +256,7 @@ Error Client::attempt(const Context& ctx, const std::string& method, const std::
   if (!key.empty()) request.headers.emplace_back("Idempotency-Key", key);
 
   auto response = httpClient().send(attemptCtx, std::move(request));
-  if (!response) return makeError<netError>(BaseURL, unwrapURLError(response.error()));
+  if (!response) return makeError<netError>(BaseURL, response.error());
   if (response->status < 200 || response->status > 299) return readAPIError(*response);
   auto data = sys::readBody(*response->body, kSuccessBodyLimit + 1);
   if (!decode || response->status == 204) {

@@ -151,6 +151,5 @@ std::string excerpt(std::string_view bytes);
 std::string truncate(const std::string& text, size_t maxChars);
 Duration parseRetryAfter(const std::string& value,
                          std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
-Error unwrapURLError(const Error& err);
 
 }  // namespace tavro::api

@@ -175,7 +175,7 @@ Error Client::Stream(const Context& ctx, const std::string& path, const std::opt
   auto response = httpClient().send(ctx, std::move(request));
   if (!response) {
     if (Error stop = ctx.err()) return stop;
-    return makeError<netError>(BaseURL, unwrapURLError(response.error()));
+    return makeError<netError>(BaseURL, response.error());
   }
   if (response->status != 200) return readAPIError(*response);
   std::string type = response->header("Content-Type");

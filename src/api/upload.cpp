@@ -65,7 +65,7 @@ Error Client::uploadOnce(const Context& ctx, const std::string& method, const st
   // Every transfer of the archive is one of the three attempts, none sent behind their back.
   request.sendOnce = true;
   auto response = httpClient().send(ctx, std::move(request));
-  if (!response) return makeError<netError>(hostOf(url), unwrapURLError(response.error()));
+  if (!response) return makeError<netError>(hostOf(url), response.error());
   if (response->status >= 200 && response->status <= 299) {
     (void)sys::readBody(*response->body);
     return {};

@@ -19,7 +19,7 @@ class ErrorPayload {
   virtual const Error* cause() const { return nullptr; }
 };
 
-class Error {
+class [[nodiscard]] Error {
  public:
   Error() = default;
   explicit Error(std::shared_ptr<const ErrorPayload> payload) : payload_(std::move(payload)) {}

@@ -44,7 +44,19 @@ Error ZipWriter::put(const std::string& bytes) {
   return {};
 }
 
+// Without Zip64 records, counts stop at 16 bits and sizes and offsets at 32: past them an archive
+// would be silently wrong, so it is refused instead.
+constexpr uint64_t kMax16 = 0xFFFF;
+constexpr uint64_t kMax32 = 0xFFFFFFFF;
+
+Error tooLargeForZip(const std::string& what) {
+  return newError("zip: " + what + " needs Zip64 records, which this writer does not write");
+}
+
 Error ZipWriter::begin(const std::string& name, bool exec) {
+  if (name.size() > kMax16) return tooLargeForZip("a name of " + std::to_string(name.size()) + " bytes");
+  if (entries_.size() >= kMax16) return tooLargeForZip("more than 65535 entries");
+  if (offset_ > kMax32) return tooLargeForZip("an entry past 4 GiB");
   Entry e{name,   static_cast<uint16_t>(kFlagDescriptor | (needsUTF8Flag(name) ? kFlagUTF8 : 0)),
           0,      0,
           0,      exec ? 0x81ED0000u : 0x81A40000u,
@@ -80,6 +92,7 @@ Error ZipWriter::end(uint32_t crc, uint64_t uncompressed) {
   e.crc = crc;
   e.compressed = offset_ - dataStart_;
   e.uncompressed = uncompressed;
+  if (e.compressed > kMax32 || uncompressed > kMax32) return tooLargeForZip("an entry of 4 GiB or more");
   std::string d;
   u32(d, 0x08074b50);
   u32(d, crc);
@@ -117,6 +130,7 @@ Error ZipWriter::finish() {
     }
   }
   if (Error err = put(cd)) return err;
+  if (start > kMax32 || offset_ - start > kMax32) return tooLargeForZip("an archive of 4 GiB or more");
   std::string eocd;
   u32(eocd, 0x06054b50);
   u16(eocd, 0);

@@ -1,11 +1,10 @@
 // The whole command tree: settings of the root, its flags and groups, and every command family.
+#include "base/version.hpp"
 #include "cli/usage.hpp"
 #include "commands/commands.hpp"
 
 namespace tavro {
 namespace {
-
-constexpr const char* kVersion = "v0.1.15";
 
 const cli::UsageLabels kIndonesianLabels{
     .usage = "Penggunaan:",

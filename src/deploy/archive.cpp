@@ -112,8 +112,16 @@ struct Scratch {
   std::string out;
 };
 
+Error compressError(const srcFile& f, const std::string& why) {
+  return newError("compress " + f.abs + ": " + why);
+}
+
 Packed compressWhole(libdeflate_compressor* c, const srcFile& f, Scratch& scratch) {
   Packed result;
+  if (!c) {
+    result.err = compressError(f, "out of memory");
+    return result;
+  }
   if (Error e = readWhole(f, scratch.in)) {
     result.err = e;
     return result;
@@ -123,6 +131,10 @@ Packed compressWhole(libdeflate_compressor* c, const srcFile& f, Scratch& scratc
   result.crc = static_cast<uint32_t>(libdeflate_crc32(0, raw.data(), raw.size()));
   scratch.out.resize(libdeflate_deflate_compress_bound(c, raw.size()));
   size_t n = libdeflate_deflate_compress(c, raw.data(), raw.size(), scratch.out.data(), scratch.out.size());
+  if (n == 0) {  // cannot happen with room for the bound, and a silent empty entry would be wrong
+    result.err = compressError(f, "the compressed data did not fit");
+    return result;
+  }
   result.data.assign(scratch.out.data(), n);  // held until written: exactly its size
   return result;
 }
@@ -139,17 +151,30 @@ Packed compressChunk(const srcFile& f, const Task& t) {
   const char* data = raw->data() + dictLen;
   const size_t len = raw->size() - dictLen;
   z_stream z{};
-  deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  if (dictLen > 0)
-    deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(raw->data()), static_cast<uInt>(dictLen));
+  if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    result.err = compressError(f, "out of memory");
+    return result;
+  }
+  struct End {
+    z_stream& z;
+    ~End() { deflateEnd(&z); }
+  } end{z};
+  if (dictLen > 0 && deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(raw->data()),
+                                          static_cast<uInt>(dictLen)) != Z_OK) {
+    result.err = compressError(f, "cannot set the dictionary");
+    return result;
+  }
   result.data.resize(deflateBound(&z, len) + 16);
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
   z.avail_in = static_cast<uInt>(len);
   z.next_out = reinterpret_cast<Bytef*>(result.data.data());
   z.avail_out = static_cast<uInt>(result.data.size());
-  deflate(&z, t.last ? Z_FINISH : Z_SYNC_FLUSH);
+  const int done = deflate(&z, t.last ? Z_FINISH : Z_SYNC_FLUSH);
+  if (done != (t.last ? Z_STREAM_END : Z_OK) || z.avail_in != 0) {
+    result.err = compressError(f, z.msg ? z.msg : "deflate failed");
+    return result;
+  }
   result.data.resize(result.data.size() - z.avail_out);
-  deflateEnd(&z);
   result.size = len;
   result.crc = static_cast<uint32_t>(libdeflate_crc32(0, data, len));
   return result;
@@ -309,7 +334,7 @@ Result<zipResult> buildZip(const Context& ctx, const std::string& folder, const 
   if (!err) err = (*file)->close();
   if (err) {
     file->reset();
-    sys::removeFile(path);
+    (void)sys::removeFile(path);  // the failure that got us here is the one to report
     if (err.is(errZipTooBig())) {
       return fail(limitErrorText(
           format("zip lebih dari %s (batas upload)", humanBytes(options.maxZipBytes)),

@@ -18,7 +18,7 @@ std::string lastElement(const std::string& path) {
 struct RemoveOnExit {
   std::string path;
   ~RemoveOnExit() {
-    if (!path.empty()) sys::removeFile(path);
+    if (!path.empty()) (void)sys::removeFile(path);  // nothing to tell on the way out
   }
 };
 

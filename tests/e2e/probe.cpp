@@ -23,9 +23,9 @@ int main(int argc, char** argv) {
       tavro::sys::forgetRemoval(argv[3]);
     }
     std::cout << "ready" << std::endl;
-    run.sleep(std::chrono::seconds(60));
+    (void)run.sleep(std::chrono::seconds(60));
     std::cout << (run.done() ? "canceled" : "timeout") << std::endl;
-    tavro::Context::background().sleep(std::chrono::seconds(60));
+    (void)tavro::Context::background().sleep(std::chrono::seconds(60));
     return 0;
   }
   if (mode == "secret") {
