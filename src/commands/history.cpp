@@ -52,8 +52,8 @@ Error runDeployments(app& a, const Context& ctx, const cli::Args& args, const hi
   return {};
 }
 
-Result<std::string> rollbackTarget(app& a, const Context& ctx, api::Client& client,
-                                   const api::AppDetail& detail, const std::string& to) {
+Result<std::string> rollbackTarget(const Context& ctx, api::Client& client, const api::AppDetail& detail,
+                                   const std::string& to) {
   if (isUUID(to)) return to;
   if (!to.empty() && to.size() < 4) {
     return fail(usageErrf({"--to terlalu pendek; tulis ID deploy atau minimal 4 karakter awalnya",
@@ -92,7 +92,7 @@ Error runRollback(app& a, const Context& ctx, const cli::Args& args, const rollb
   if (!fetched) return fetched.error();
   api::Client& client = *fetched->client;
   const api::AppDetail& detail = fetched->detail;
-  auto target = rollbackTarget(a, ctx, client, detail, trimSpace(opts.to));
+  auto target = rollbackTarget(ctx, client, detail, trimSpace(opts.to));
   if (!target) return target.error();
   a.say({"Rollback %s ke deploy %s…", "Rolling %s back to deployment %s…"}, detail.Name, *target);
   auto started = client.Rollback(ctx, detail.ID, *target);
