@@ -123,12 +123,15 @@ TEST_F(Databases, InfoRowsAndThePasswordPlaceholder) {
     ASSERT_EQ(r.code, 0) << c.name << r.err;
     EXPECT_EQ(t.server.requests().back().target, "/v1/databases/" + kDB + (c.reveal ? "?reveal=true" : ""))
         << c.name;
-    if (!c.out.empty()) EXPECT_TRUE(r.out.starts_with(c.out)) << c.name << "\n" << r.out;
+    if (!c.out.empty()) {
+      EXPECT_TRUE(r.out.starts_with(c.out)) << c.name << "\n" << r.out;
+    }
     bool placeholder = r.out.find("Password:") != std::string::npos;
     EXPECT_EQ(placeholder, c.record.find("connection") != std::string::npos && !c.reveal) << c.name << "\n"
                                                                                           << r.out;
-    if (placeholder)
+    if (placeholder) {
       EXPECT_NE(r.out.find("Password:         (masked; use --reveal)\n"), std::string::npos) << r.out;
+    }
   }
 }
 
