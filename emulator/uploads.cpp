@@ -81,10 +81,6 @@ Json detect(const std::vector<std::string>& names) {
   return Json();
 }
 
-}  // namespace
-
-namespace {
-
 // A signed expiry time still ahead: digits only, and not so many that they cannot be a time.
 bool unexpired(const std::string& expires) {
   long long at = 0;

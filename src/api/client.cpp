@@ -1,11 +1,10 @@
 #include "api/client.hpp"
 
-#include "base/version.hpp"
-
 #include <algorithm>
 
 #include "base/strings.hpp"
 #include "base/uuid.hpp"
+#include "base/version.hpp"
 #include "frame/app.hpp"
 #include "frame/errors.hpp"
 

@@ -377,7 +377,7 @@ bool isHomeOrRoot(const std::string& path, const std::string& home) {
   if (home.empty()) return false;
   auto cleanHome = sys::absolutePath(home);
   if (cleanHome && *cleanHome == path) return true;
-  return sys::isDirectory(path) && sys::sameFile(path, home);
+  return sys::sameFile(path, home);
 }
 
 }  // namespace tavro

@@ -129,8 +129,8 @@ Result<std::unique_ptr<ReadableFile>> openSameFile(const std::string& path, cons
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
-  struct stat sa {
-  }, sb{};
+  struct stat sa {};
+  struct stat sb {};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && idOf(sa) == idOf(sb);
 }
 

@@ -11,6 +11,7 @@
 
 #include "base/context.hpp"
 #include "base/error.hpp"
+#include "sys/getenv.hpp"
 
 namespace tavro::sys {
 
@@ -64,8 +65,6 @@ class HttpTransport {
   // transport's own message, without the method or the address.
   virtual Result<HttpResponse> send(const Context& ctx, HttpRequest request) = 0;
 };
-
-using Getenv = std::function<std::string(const std::string&)>;
 
 // The platform's transport: connections reused within the run, proxies from the environment
 // (`getenv`; none given: the process's), TLS verification on, at most 10 redirects, Authorization

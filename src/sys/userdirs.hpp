@@ -5,10 +5,9 @@
 #include <string>
 
 #include "base/error.hpp"
+#include "sys/getenv.hpp"
 
 namespace tavro::sys {
-
-using Getenv = std::function<std::string(const std::string&)>;  // also in sys/http.hpp
 
 // The folder for per-user configuration; the error text is the reason it cannot be found.
 Result<std::string> userConfigDir(const Getenv& getenv);
