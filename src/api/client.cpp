@@ -12,7 +12,6 @@ namespace tavro::api {
 namespace {
 
 constexpr int kDefaultAttempts = 5;
-constexpr Duration kMaxServerDelay = std::chrono::seconds(30);
 constexpr size_t kErrorBodyLimit = 1 << 20;
 // A success answer larger than this is refused rather than held in memory.
 constexpr size_t kSuccessBodyLimit = 64 << 20;
@@ -95,44 +94,9 @@ void Client::setHeaders(sys::Headers& headers) const {
   if (!UserAgent.empty()) headers.emplace_back("User-Agent", UserAgent);
 }
 
-Duration defaultWait(int attempt, Duration serverDelay) {
-  if (serverDelay > Duration::zero()) return std::min(serverDelay, kMaxServerDelay);
-  return std::chrono::milliseconds(500) * (1 << std::min(attempt - 1, 4));
-}
-
 Duration Client::wait(int attempt, Duration serverDelay) const {
   if (Wait) return Wait(attempt, serverDelay);
   return defaultWait(attempt, serverDelay);
-}
-
-RetryDecision retryable(const Error& err, bool safe) {
-  if (auto* api = err.find<APIError>()) {
-    switch (api->Status) {
-      case 429:
-        return {true, api->RetryAfter};
-      case 409:
-        return {safe && api->Code == "idempotency_conflict", api->RetryAfter};
-      case 500:
-      case 502:
-      case 503:
-      case 504:
-      case 520:
-      case 521:
-      case 522:
-      case 523:
-      case 524:
-        return {safe, api->RetryAfter};
-      default:
-        return {};
-    }
-  }
-  if (err.find<netError>()) return {safe, Duration::zero()};
-  return {};
-}
-
-Error sleepCtx(const Context& ctx, Duration d) {
-  if (d <= Duration::zero()) return ctx.err();
-  return ctx.sleep(d);
 }
 
 std::string escapePathSegment(const std::string& value) {
@@ -272,34 +236,32 @@ Error Client::attempt(const Context& ctx, const std::string& method, const std::
   return {};
 }
 
-Error Client::do_(const Context& ctx, const std::string& method, const std::string& path,
-                  const std::optional<Query>& query, const std::optional<Json>& body, const Decoder& decode,
-                  Duration timeout) {
+Error Client::call(const Context& ctx, const std::string& method, const std::string& path,
+                   const std::optional<Query>& query, const std::optional<Json>& body, const Decoder& decode,
+                   Duration timeout) {
   std::optional<std::string> encoded;
   if (body) encoded = writeJSON(*body, JsonStyle{0, true});
   std::string key;
   if (method != "GET" && method != "HEAD") key = keys().next();
   const bool safe = method == "GET" || method == "HEAD" || !key.empty();
-  const int attempts = MaxAttempts > 0 ? MaxAttempts : kDefaultAttempts;
-  for (int n = 1;; ++n) {
-    Error err = attempt(ctx, method, path, query, encoded ? &*encoded : nullptr, key, decode, timeout);
-    if (!err) return {};
-    if (Error stop = ctx.err()) return stop;
-    RetryDecision decision = retryable(err, safe);
-    if (!decision.retry || n >= attempts) return err;
-    if (Error stop = sleepCtx(ctx, wait(n, decision.delay))) return stop;
-  }
+  RetryPolicy policy;
+  policy.attempts = MaxAttempts > 0 ? MaxAttempts : kDefaultAttempts;
+  policy.decide = [safe](const Error& err) { return retryable(err, safe); };
+  policy.wait = [this](int n, Duration delay) { return wait(n, delay); };
+  return withRetries(ctx, policy, [&] {
+    return attempt(ctx, method, path, query, encoded ? &*encoded : nullptr, key, decode, timeout);
+  });
 }
 
 Error Client::get(const Context& ctx, const std::string& path, const std::optional<Query>& query,
                   const Decoder& decode) {
-  return do_(ctx, "GET", path, query, std::nullopt, decode, Duration::zero());
+  return call(ctx, "GET", path, query, std::nullopt, decode, Duration::zero());
 }
 
 Error Client::send(const Context& ctx, const std::string& method, const std::string& path,
                    const std::optional<Query>& query, const std::optional<Json>& body,
                    const Decoder& decode) {
-  return do_(ctx, method, path, query, body, decode, Duration::zero());
+  return call(ctx, method, path, query, body, decode, Duration::zero());
 }
 
 }  // namespace tavro::api

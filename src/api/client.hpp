@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/records.hpp"
+#include "api/retry.hpp"
 #include "base/context.hpp"
 #include "base/key_source.hpp"
 #include "sys/http.hpp"
@@ -44,9 +45,9 @@ class Client {
   sys::Getenv ProxyEnv;
 
   // One API call with retries. `body` is encoded once; `decode` gets the answer unless it is 204.
-  Error do_(const Context& ctx, const std::string& method, const std::string& path,
-            const std::optional<Query>& query, const std::optional<Json>& body, const Decoder& decode,
-            Duration timeout);
+  Error call(const Context& ctx, const std::string& method, const std::string& path,
+             const std::optional<Query>& query, const std::optional<Json>& body, const Decoder& decode,
+             Duration timeout);
   Error get(const Context& ctx, const std::string& path, const std::optional<Query>& query,
             const Decoder& decode);
   Error send(const Context& ctx, const std::string& method, const std::string& path,
@@ -76,7 +77,7 @@ class Client {
                                    const std::string& deploymentID);
   Result<std::vector<api::LogLine>> Logs(const Context& ctx, const std::string& appID,
                                          const std::optional<Query>& query);
-  Result<std::vector<api::EnvVar>> Env(const Context& ctx, const std::string& appID, bool reveal);
+  Result<std::vector<api::EnvVar>> Variables(const Context& ctx, const std::string& appID, bool reveal);
   Result<api::EnvResult> SetEnv(const Context& ctx, const std::string& appID,
                                 const std::vector<api::EnvInput>& vars, bool apply);
   Result<api::EnvResult> UnsetEnv(const Context& ctx, const std::string& appID,
@@ -132,14 +133,6 @@ std::string hostOf(const std::string& address);
 // "tavro/v0.1.15 (linux/amd64)".
 std::string userAgent();
 
-// Whether to try again after `err`, and the delay the server asked for.
-struct RetryDecision {
-  bool retry = false;
-  Duration delay{0};
-};
-RetryDecision retryable(const Error& err, bool safe);
-Duration defaultWait(int attempt, Duration serverDelay);
-Error sleepCtx(const Context& ctx, Duration d);
 // Fixed pieces in even places, values (escaped as one path segment) in odd places.
 std::string apiPath(const std::vector<std::string>& pieces);
 std::string escapePathSegment(const std::string& value);

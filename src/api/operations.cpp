@@ -1,4 +1,4 @@
-// The platform's operations: each a fixed mapping onto get, send, do or list.
+// The platform's operations: each a fixed mapping onto get, send, call or list.
 #include "api/client.hpp"
 
 namespace tavro::api {
@@ -13,8 +13,8 @@ Result<T> fetch(Client& c, const Context& ctx, const std::string& path,
 }
 
 template <class T, class In>
-Result<T> post(Client& c, const Context& ctx, const std::string& method, const std::string& path,
-               const In& in) {
+Result<T> sendRecord(Client& c, const Context& ctx, const std::string& method, const std::string& path,
+                     const In& in) {
   T out{};
   if (Error e = c.send(ctx, method, path, std::nullopt, toJSON(in), into(&out))) return fail(e);
   return out;
@@ -48,7 +48,7 @@ Result<AppDetail> Client::App(const Context& ctx, const std::string& appID) {
 
 Result<CreateAppResult> Client::CreateApp(const Context& ctx, const std::string& orgID,
                                           const CreateAppInput& in) {
-  return post<CreateAppResult>(*this, ctx, "POST", apiPath({"/v1/orgs/", orgID, "/apps"}), in);
+  return sendRecord<CreateAppResult>(*this, ctx, "POST", apiPath({"/v1/orgs/", orgID, "/apps"}), in);
 }
 
 Error Client::DeleteApp(const Context& ctx, const std::string& appID, const std::string& confirm) {
@@ -58,23 +58,23 @@ Error Client::DeleteApp(const Context& ctx, const std::string& appID, const std:
 
 Result<UploadTicket> Client::CreateUpload(const Context& ctx, const std::string& appID,
                                           const std::string& filename, int64_t size) {
-  return post<UploadTicket>(*this, ctx, "POST", apiPath({"/v1/apps/", appID, "/uploads"}),
-                            UploadInput{filename, size});
+  return sendRecord<UploadTicket>(*this, ctx, "POST", apiPath({"/v1/apps/", appID, "/uploads"}),
+                                  UploadInput{filename, size});
 }
 
 Result<UploadResult> Client::CompleteUpload(const Context& ctx, const std::string& orgID,
                                             const std::string& uploadID) {
   UploadResult out;
-  if (Error e = do_(ctx, "POST", apiPath({"/v1/orgs/", orgID, "/uploads/", uploadID, "/complete"}),
-                    std::nullopt, std::nullopt, into(&out), kCompleteUploadTimeout))
+  if (Error e = call(ctx, "POST", apiPath({"/v1/orgs/", orgID, "/uploads/", uploadID, "/complete"}),
+                     std::nullopt, std::nullopt, into(&out), kCompleteUploadTimeout))
     return fail(e);
   return out;
 }
 
 Result<api::Deployment> Client::Deploy(const Context& ctx, const std::string& appID, const std::string& ref,
                                        const std::string& uploadID) {
-  return post<api::Deployment>(*this, ctx, "POST", apiPath({"/v1/apps/", appID, "/deployments"}),
-                               DeployInput{ref, uploadID});
+  return sendRecord<api::Deployment>(*this, ctx, "POST", apiPath({"/v1/apps/", appID, "/deployments"}),
+                                     DeployInput{ref, uploadID});
 }
 
 Result<api::Deployment> Client::Deployment(const Context& ctx, const std::string& id) {
@@ -90,8 +90,8 @@ Result<std::vector<api::Deployment>> Client::Deployments(const Context& ctx, con
 
 Result<api::Deployment> Client::Rollback(const Context& ctx, const std::string& appID,
                                          const std::string& deploymentID) {
-  return post<api::Deployment>(*this, ctx, "POST", apiPath({"/v1/apps/", appID, "/rollback"}),
-                               RollbackInput{deploymentID});
+  return sendRecord<api::Deployment>(*this, ctx, "POST", apiPath({"/v1/apps/", appID, "/rollback"}),
+                                     RollbackInput{deploymentID});
 }
 
 Result<std::vector<LogLine>> Client::Logs(const Context& ctx, const std::string& appID,
@@ -99,7 +99,7 @@ Result<std::vector<LogLine>> Client::Logs(const Context& ctx, const std::string&
   return list<LogLine>(ctx, apiPath({"/v1/apps/", appID, "/logs"}), query);
 }
 
-Result<std::vector<EnvVar>> Client::Env(const Context& ctx, const std::string& appID, bool reveal) {
+Result<std::vector<EnvVar>> Client::Variables(const Context& ctx, const std::string& appID, bool reveal) {
   std::optional<Query> query;
   if (reveal) query = Query{{"reveal", {"true"}}};
   return list<EnvVar>(ctx, apiPath({"/v1/apps/", appID, "/env"}), query);
@@ -107,7 +107,8 @@ Result<std::vector<EnvVar>> Client::Env(const Context& ctx, const std::string& a
 
 Result<EnvResult> Client::SetEnv(const Context& ctx, const std::string& appID,
                                  const std::vector<EnvInput>& vars, bool apply) {
-  return post<EnvResult>(*this, ctx, "PUT", apiPath({"/v1/apps/", appID, "/env"}), SetEnvInput{vars, apply});
+  return sendRecord<EnvResult>(*this, ctx, "PUT", apiPath({"/v1/apps/", appID, "/env"}),
+                               SetEnvInput{vars, apply});
 }
 
 Result<EnvResult> Client::UnsetEnv(const Context& ctx, const std::string& appID,
@@ -123,8 +124,8 @@ Result<EnvResult> Client::UnsetEnv(const Context& ctx, const std::string& appID,
 
 Result<EnvResult> Client::ImportEnv(const Context& ctx, const std::string& appID, const std::string& content,
                                     bool apply) {
-  return post<EnvResult>(*this, ctx, "POST", apiPath({"/v1/apps/", appID, "/env/import"}),
-                         ImportEnvInput{content, apply});
+  return sendRecord<EnvResult>(*this, ctx, "POST", apiPath({"/v1/apps/", appID, "/env/import"}),
+                               ImportEnvInput{content, apply});
 }
 
 Result<std::vector<api::Domain>> Client::Domains(const Context& ctx, const std::string& appID) {
@@ -159,8 +160,8 @@ Result<std::vector<api::Database>> Client::Databases(const Context& ctx, const s
 Result<api::Database> Client::CreateDatabase(const Context& ctx, const std::string& orgID,
                                              const std::string& name,
                                              const std::vector<std::string>& attachTo) {
-  return post<api::Database>(*this, ctx, "POST", apiPath({"/v1/orgs/", orgID, "/databases"}),
-                             CreateDatabaseInput{name, attachTo});
+  return sendRecord<api::Database>(*this, ctx, "POST", apiPath({"/v1/orgs/", orgID, "/databases"}),
+                                   CreateDatabaseInput{name, attachTo});
 }
 
 Result<api::Database> Client::Database(const Context& ctx, const std::string& id, bool reveal) {

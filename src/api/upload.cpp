@@ -84,15 +84,17 @@ Error Client::Upload(const Context& ctx, const UploadTicket& ticket, const std::
   }
   const std::string method = ticket.Method.empty() ? "PUT" : ticket.Method;
   const std::string contentType = ticket.ContentType.empty() ? "application/zip" : ticket.ContentType;
-  for (int n = 1;; ++n) {
-    Error err = uploadOnce(ctx, method, url, contentType, path, size, progress);
-    if (!err) return {};
-    if (Error stop = ctx.err()) return stop;
+  RetryPolicy policy;
+  policy.attempts = kUploadAttempts;
+  // Storage answers carry no API error body: a storage fault or a rate limit is worth another transfer.
+  policy.decide = [](const Error& err) {
     auto* refused = err.find<uploadError>();
-    bool again = err.find<netError>() || (refused && (refused->status >= 500 || refused->status == 429));
-    if (!again || n >= kUploadAttempts) return err;
-    if (Error stop = sleepCtx(ctx, wait(n, Duration::zero()))) return stop;
-  }
+    return RetryDecision{err.find<netError>() ||
+                         (refused && (refused->status >= 500 || refused->status == 429))};
+  };
+  policy.wait = [this](int n, Duration) { return wait(n, Duration::zero()); };
+  return withRetries(ctx, policy,
+                     [&] { return uploadOnce(ctx, method, url, contentType, path, size, progress); });
 }
 
 }  // namespace tavro::api

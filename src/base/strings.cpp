@@ -330,4 +330,10 @@ std::string humanBytes(int64_t n) {
   return figure + " " + units[index];
 }
 
+std::string firstNonEmpty(std::initializer_list<std::string> values) {
+  for (const auto& v : values)
+    if (!v.empty()) return v;
+  return {};
+}
+
 }  // namespace tavro

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,8 @@ namespace tavro {
 
 // Surrounding white space removed (ASCII and the Unicode space characters).
 std::string trimSpace(std::string_view s);
+// The first value that is not empty, or an empty one.
+std::string firstNonEmpty(std::initializer_list<std::string> values);
 // ASCII letters lowered; other bytes unchanged.
 std::string toLowerASCII(std::string_view s);
 bool equalFoldASCII(std::string_view a, std::string_view b);

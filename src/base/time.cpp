@@ -30,12 +30,6 @@ void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
   y += m <= 2;
 }
 
-unsigned daysInMonth(int64_t y, unsigned m) {
-  static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return m == 2 && leap ? 29 : days[m - 1];
-}
-
 class Scanner {
  public:
   explicit Scanner(std::string_view s) : s_(s) {}
@@ -269,6 +263,12 @@ std::optional<int64_t> parseDurationText(std::string_view s) {
   if (total > static_cast<long double>(INT64_MAX)) return std::nullopt;
   int64_t nanos = static_cast<int64_t>(total);
   return negative ? -nanos : nanos;
+}
+
+unsigned daysInMonth(int64_t y, unsigned m) {
+  static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return m == 2 && leap ? 29 : days[m - 1];
 }
 
 }  // namespace tavro

@@ -1,13 +1,11 @@
 // deploy: start a deployment (uploading a folder or page when the app takes code) and watch it.
-#include "commands/deploy.hpp"
-
 #include "api/client.hpp"
-#include "api/sse.hpp"
 #include "base/strings.hpp"
 #include "commands/commands.hpp"
 #include "commands/resolve.hpp"
 #include "deploy/archive.hpp"
 #include "deploy/upload_flow.hpp"
+#include "deploy/watch.hpp"
 #include "sys/files.hpp"
 #include "sys/userdirs.hpp"
 
@@ -21,159 +19,6 @@ struct deployOpts {
   std::string ref;
   bool noWait = false;
 };
-
-// The build log's progress over the reconnects of one watch.
-struct LogState {
-  int64_t lastSeq = 0;
-  std::string lastStage;
-};
-
-Error handleLogEvent(app& a, LogState& state, const std::string& name, const std::string& data,
-                     bool& progress, bool& done) {
-  if (name == "error") return api::streamError(name, data, "", {});
-  if (name != "logs") return {};
-  api::BuildLogsEvent event;
-  auto parsed = parseJSON(data);
-  Error bad = parsed ? api::fromJSON(event, *parsed) : parsed.error();
-  if (bad) return errorf("invalid logs event: %w", bad);
-  Writer& out = a.out();
-  for (const auto& line : event.Lines.value_or(std::vector<api::BuildLogLine>{})) {
-    if (line.Seq <= state.lastSeq) continue;
-    if (!line.Stage.empty() && line.Stage != state.lastStage) {
-      out << "==> " << line.Stage << '\n';
-      state.lastStage = line.Stage;
-    }
-    std::string text = line.Line;
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
-    out << text << '\n';
-    state.lastSeq = line.Seq;
-  }
-  out.flush();
-  if (event.NextSeq > state.lastSeq) state.lastSeq = event.NextSeq;
-  progress = true;
-  if (event.Done) {
-    done = true;
-    return api::errStopStream();
-  }
-  return {};
-}
-
-}  // namespace
-
-bool reconnectable(const Error& err) {
-  return !err || err.is(errEOF()) || err.is(errUnexpectedEOF()) || err.find<netError>();
-}
-
-std::string firstNonEmpty(std::initializer_list<std::string> values) {
-  for (const auto& v : values)
-    if (!v.empty()) return v;
-  return {};
-}
-
-Duration reconnectWait(app& a, int attempts) {
-  if (a.env.RetryWait) return a.env.RetryWait(attempts, Duration::zero());
-  return std::chrono::seconds(std::min(attempts + 1, 5));
-}
-
-std::string statusText(app& a, const std::string& status) {
-  if (status == "queued") return a.t("antre", "queued");
-  if (status == "building") return a.t("build berjalan", "building");
-  if (status == "deploying") return a.t("menjalankan versi baru", "starting the new version");
-  if (status == "live") return "live";
-  if (status == "failed") return a.t("gagal", "failed");
-  if (status == "canceled") return a.t("dibatalkan", "canceled");
-  if (status == "superseded")
-    return a.t("digantikan deploy yang lebih baru", "superseded by a newer deployment");
-  return status;
-}
-
-Error deployFailure(const api::Deployment& d) {
-  std::optional<ErrorInfo> info = d.Error;
-  if (!info && d.Build) info = d.Build->Error;
-  if (d.Status == "canceled") return errorInfoError({"Deploy dibatalkan", "Deployment canceled"}, info);
-  if (d.Status == "superseded") {
-    return errf({"Deploy digantikan oleh deploy yang lebih baru", "Deployment superseded by a newer one"});
-  }
-  if (info) return errorInfoError({"Deploy gagal", "Deployment failed"}, info);
-  return withHint(errf({"Deploy gagal", "Deployment failed"}),
-                  {"Lihat log aplikasi: tavro logs", "See the app logs: tavro logs"});
-}
-
-Error leaveRunning(app& a, const api::Deployment& started, const std::string& name) {
-  auto handled = a.emit(api::toJSON(started));
-  if (!handled) return handled.error();
-  if (!*handled) a.say({"Pantau dengan: tavro deployments %s", "Follow it with: tavro deployments %s"}, name);
-  return {};
-}
-
-Error watchToEnd(app& a, const Context& ctx, api::Client& client, const api::Deployment& started,
-                 const std::string& name, const std::string& appURL, Msg<std::string> done) {
-  Error failure;
-  auto final = waitDeployment(a, ctx, client, started, name, failure);
-  if (!final) return final.error();
-  if (*final && a.jsonOut) {
-    if (Error e = printJSON(*a.env.Stdout, api::toJSON(**final))) return e;
-  }
-  if (failure) return failure;
-  a.say(done, firstNonEmpty({(*final)->URL, appURL}));
-  return {};
-}
-
-Error streamBuildLogs(app& a, const Context& ctx, api::Client& client, const std::string& buildID) {
-  LogState state;
-  int fruitless = 0;
-  const std::string path = api::apiPath({"/v1/builds/", buildID, "/logs/stream"});
-  for (;;) {
-    bool progress = false, done = false;
-    std::optional<api::Query> query;
-    if (state.lastSeq > 0) query = api::Query{{"after", {std::to_string(state.lastSeq)}}};
-    Error err = client.Stream(ctx, path, query,
-                              [&](const std::string& name, const std::string& data, const std::string&,
-                                  Duration) { return handleLogEvent(a, state, name, data, progress, done); });
-    if (done) return {};
-    if (Error stop = ctx.err()) return stop;
-    if (!reconnectable(err)) return err;
-    fruitless = progress ? 0 : fruitless + 1;
-    if (fruitless >= 3) return err ? err : errUnexpectedEOF();
-    if (Error stop = api::sleepCtx(ctx, reconnectWait(a, fruitless))) return stop;
-  }
-}
-
-Result<std::optional<api::Deployment>> waitDeployment(app& a, const Context& ctx, api::Client& client,
-                                                      const api::Deployment& started, const std::string& name,
-                                                      Error& failure) {
-  Error stopped =
-      interrupted("Deploy tetap berjalan di server. Pantau dengan: tavro deployments " + name,
-                  "The deployment keeps running on the server. Follow it with: tavro deployments " + name);
-  if (!started.BuildID.empty()) {
-    if (Error e = streamBuildLogs(a, ctx, client, started.BuildID)) {
-      if (ctx.done()) return fail(stopped);
-      std::string shown = a.redact(trimSpace(formatErrorMessage(e, a.lang)));
-      a.note({"Log build tidak bisa ditampilkan: %s", "Cannot show the build log: %s"}, shown);
-    }
-  }
-  std::string lastStatus;
-  for (;;) {
-    auto d = client.Deployment(ctx, started.ID);
-    if (!d) {
-      if (ctx.done()) return fail(stopped);
-      return fail(d.error());
-    }
-    if (d->Status != lastStatus) {
-      *a.env.Stderr << "Status: " << statusText(a, d->Status) << '\n';
-      a.env.Stderr->flush();
-      lastStatus = d->Status;
-    }
-    if (d->Status == "live") return std::optional<api::Deployment>(*d);
-    if (d->Status == "failed" || d->Status == "canceled" || d->Status == "superseded") {
-      failure = deployFailure(*d);
-      return std::optional<api::Deployment>(*d);
-    }
-    if (api::sleepCtx(ctx, a.env.PollInterval)) return fail(stopped);
-  }
-}
-
-namespace {
 
 // The folder or page to upload: the linked project, --dir, or the working folder.
 Result<std::string> sourcePath(app& a, const deployOpts& opts, const appRef& ref) {
@@ -221,7 +66,7 @@ Error runDeploy(app& a, const Context& ctx, const deployOpts& opts) {
   } else {
     auto path = sourcePath(a, opts, *ref);
     if (!path) return path.error();
-    auto uploaded = uploadDir(a, ctx, **client, *detail, *path);
+    auto uploaded = uploadSource(a, ctx, **client, *detail, *path);
     if (!uploaded) return uploaded.error();
     uploadID = *uploaded;
   }

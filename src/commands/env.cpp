@@ -49,7 +49,7 @@ Error runList(app& a, const Context& ctx, const cli::Args& args, const envOpts& 
   if (!reference) return reference.error();
   auto target = resolveAppTarget(a, ctx, *reference);
   if (!target) return target.error();
-  auto vars = target->client->Env(ctx, target->ref.ID, false);
+  auto vars = target->client->Variables(ctx, target->ref.ID, false);
   if (!vars) return vars.error();
   auto handled = emitList(a, *vars);
   if (!handled) return handled.error();
@@ -128,7 +128,7 @@ Error runImport(app& a, const Context& ctx, const std::string& file, const envOp
 Error runGet(app& a, const Context& ctx, const std::string& key, const envOpts& opts) {
   auto target = resolveAppTarget(a, ctx, opts.app);
   if (!target) return target.error();
-  auto vars = target->client->Env(ctx, target->ref.ID, opts.reveal);
+  auto vars = target->client->Variables(ctx, target->ref.ID, opts.reveal);
   if (!vars) return vars.error();
   for (const auto& v : *vars) {
     if (v.Key != key) continue;

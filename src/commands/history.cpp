@@ -5,8 +5,8 @@
 #include "api/client.hpp"
 #include "base/strings.hpp"
 #include "commands/commands.hpp"
-#include "commands/deploy.hpp"
 #include "commands/resolve.hpp"
+#include "deploy/watch.hpp"
 #include "frame/output.hpp"
 
 namespace tavro {

@@ -7,16 +7,17 @@
 
 #include "api/client.hpp"
 #include "api/codec.hpp"
+#include "api/follow.hpp"
 #include "api/sse.hpp"
 #include "base/strings.hpp"
 #include "commands/commands.hpp"
-#include "commands/deploy.hpp"
 #include "commands/resolve.hpp"
 
 namespace tavro {
 namespace {
 
-constexpr int kMaxFruitless = 5;
+// The sixth connection in a row without a line ends the follow.
+constexpr int kGiveUpAt = 6;
 constexpr int64_t kDaySeconds = 24 * 3600;
 
 struct logsOpts {
@@ -29,12 +30,6 @@ struct logsOpts {
 
 bool allDigits(std::string_view s) {
   return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-int daysIn(int year, int month) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
 // "2026-12-07T10:00:00", "2026-12-07 10:00" or "2026-12-07", read in local time.
@@ -51,8 +46,8 @@ std::optional<int64_t> localDateTime(const std::string& v) {
   int year = number(0, 4), month = number(5, 2), day = number(8, 2);
   int hour = v.size() > 10 ? number(11, 2) : 0, minute = v.size() > 10 ? number(14, 2) : 0;
   int second = v.size() == 19 ? number(17, 2) : 0;
-  if (month < 1 || month > 12 || day < 1 || day > daysIn(year, month) || hour > 23 || minute > 59 ||
-      second > 59)
+  if (month < 1 || month > 12 || day < 1 || day > static_cast<int>(daysInMonth(year, month)) || hour > 23 ||
+      minute > 59 || second > 59)
     return std::nullopt;
   return localToUnix(year, month, day, hour, minute, second);
 }
@@ -83,35 +78,31 @@ void printLogLine(app& a, bool follow, const api::LogLine& line) {
 
 Error followLogs(app& a, const Context& ctx, api::Client& client, const std::string& appID,
                  const std::string& q) {
-  std::optional<api::Query> query;
-  if (!q.empty()) query = api::Query{{"q", {q}}};
-  const std::string path = api::apiPath({"/v1/apps/", appID, "/logs/stream"});
-  int fruitless = 0;
-  for (;;) {
-    bool arrived = false;
-    Error err = client.Stream(
-        ctx, path, query,
-        [&](const std::string& name, const std::string& data, const std::string&, Duration) -> Error {
-          if (name == "error") return api::streamError(name, data, "", {});
-          if (name != "log") return {};
-          api::LogLine line;
-          auto parsed = parseJSON(data);
-          Error bad = parsed ? api::fromJSON(line, *parsed) : parsed.error();
-          if (bad) return errorf("invalid log event: %w", bad);
-          arrived = true;
-          printLogLine(a, true, line);
-          a.env.Stdout->flush();
-          // Nobody reads any more (`tavro logs -f | head`): following on would never end.
-          if (a.env.Stdout->failed()) return newError("write error");
-          return {};
-        });
-    if (ctx.err()) return interrupted({}, {}, true);
-    if (!reconnectable(err)) return err;
-    fruitless = arrived ? 0 : fruitless + 1;
-    if (fruitless > kMaxFruitless) return err ? err : errUnexpectedEOF();
+  api::FollowRules rules;
+  rules.giveUpAt = kGiveUpAt;
+  if (!q.empty()) rules.query = [q] { return std::optional<api::Query>(api::Query{{"q", {q}}}); };
+  rules.wait = [&a](int fruitless) { return a.reconnectWait(fruitless); };
+  rules.beforeReconnect = [&a] {
     a.note({"Koneksi log terputus; menyambung ulang…", "Log stream disconnected; reconnecting…"});
-    if (api::sleepCtx(ctx, reconnectWait(a, fruitless))) return interrupted({}, {}, true);
-  }
+  };
+  Error err = api::followStream(
+      ctx, client, api::apiPath({"/v1/apps/", appID, "/logs/stream"}), rules,
+      [&](const std::string& name, const std::string& data, api::FollowTurn& turn) -> Error {
+        if (name == "error") return api::streamError(name, data, "", {});
+        if (name != "log") return {};
+        api::LogLine line;
+        auto parsed = parseJSON(data);
+        Error bad = parsed ? api::fromJSON(line, *parsed) : parsed.error();
+        if (bad) return errorf("invalid log event: %w", bad);
+        turn.progress = true;
+        printLogLine(a, true, line);
+        a.env.Stdout->flush();
+        // Nobody reads any more (`tavro logs -f | head`): following on would never end.
+        if (a.env.Stdout->failed()) return newError("write error");
+        return {};
+      });
+  if (ctx.err()) return interrupted({}, {}, true);
+  return err;
 }
 
 Error runLogs(app& a, const Context& ctx, const cli::Args& args, const logsOpts& opts) {

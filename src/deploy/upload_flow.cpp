@@ -102,8 +102,8 @@ Result<std::string> uploadPage(app& a, const Context& ctx, api::Client& client, 
   return ticket->UploadID;
 }
 
-Result<std::string> uploadDir(app& a, const Context& ctx, api::Client& client, const api::AppDetail& detail,
-                              const std::string& path) {
+Result<std::string> uploadSource(app& a, const Context& ctx, api::Client& client,
+                                 const api::AppDetail& detail, const std::string& path) {
   auto info = sys::statInfo(path);
   if (info && info->isRegular && isHTMLFile(path))
     return uploadPage(a, ctx, client, detail, path, info->size);

@@ -10,8 +10,8 @@
 namespace tavro {
 
 // Packs and uploads `path` (a folder, or one HTML file) for the app; returns the upload's ID.
-Result<std::string> uploadDir(app& a, const Context& ctx, api::Client& client, const api::AppDetail& detail,
-                              const std::string& path);
+Result<std::string> uploadSource(app& a, const Context& ctx, api::Client& client,
+                                 const api::AppDetail& detail, const std::string& path);
 Result<std::string> uploadPage(app& a, const Context& ctx, api::Client& client, const api::AppDetail& detail,
                                const std::string& path, int64_t size);
 void printDetection(app& a, const std::optional<api::Detection>& detection);

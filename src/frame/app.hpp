@@ -83,6 +83,8 @@ class app {
   // The run's API client, made on first use; fails when nobody is signed in.
   Result<std::shared_ptr<tavro::api::Client>> api();
   std::shared_ptr<tavro::api::Client> newClient(const std::string& baseURL, const std::string& token);
+  // The pause before reopening a dropped event stream after `fruitless` connections without news.
+  Duration reconnectWait(int fruitless) const;
 
  private:
   void settleLanguageQuietly();

@@ -264,8 +264,8 @@ TEST(Client, PathsAndQueries) {
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
   ASSERT_TRUE(f.client.UnsetEnv(ctx, "a1", {"A", "B"}, false));
-  ASSERT_TRUE(f.client.Env(ctx, "a1", false));
-  ASSERT_TRUE(f.client.Env(ctx, "a1", true));
+  ASSERT_TRUE(f.client.Variables(ctx, "a1", false));
+  ASSERT_TRUE(f.client.Variables(ctx, "a1", true));
   ASSERT_FALSE(f.client.DeleteApp(ctx, "a1", ""));
   auto one = f.client.Deployments(ctx, "a1", 20);
   ASSERT_TRUE(one);

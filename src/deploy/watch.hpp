@@ -1,7 +1,6 @@
 // The deployment watch, shared by deploy, app creation and rollback.
 #pragma once
 
-#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -11,7 +10,7 @@
 namespace tavro {
 
 // Follows a started deployment: its build log, then its status until it ends. Returns the final
-// deployment (none when interrupted); `failure` is set when it ended badly.
+// deployment; `failure` is set when it ended badly. Interrupted: the error says it keeps running.
 Result<std::optional<api::Deployment>> waitDeployment(app& a, const Context& ctx, api::Client& client,
                                                       const api::Deployment& started, const std::string& name,
                                                       Error& failure);
@@ -21,12 +20,7 @@ Error watchToEnd(app& a, const Context& ctx, api::Client& client, const api::Dep
                  const std::string& name, const std::string& appURL, Msg<std::string> done);
 // Without a watch: the started deployment as JSON, or where to follow it.
 Error leaveRunning(app& a, const api::Deployment& started, const std::string& name);
+// Prints the build's log as it is written, resuming after the last printed line across drops.
 Error streamBuildLogs(app& a, const Context& ctx, api::Client& client, const std::string& buildID);
-std::string statusText(app& a, const std::string& status);
-Error deployFailure(const api::Deployment& d);
-Duration reconnectWait(app& a, int attempts);
-// Whether a stream that ended this way may be opened again: a clean end, a cut, a network failure.
-bool reconnectable(const Error& err);
-std::string firstNonEmpty(std::initializer_list<std::string> values);
 
 }  // namespace tavro

@@ -1,0 +1,142 @@
+#include "deploy/watch.hpp"
+
+#include "api/codec.hpp"
+#include "api/follow.hpp"
+#include "api/sse.hpp"
+#include "base/strings.hpp"
+
+namespace tavro {
+namespace {
+
+// The build log's progress over the reconnects of one watch.
+struct LogState {
+  int64_t lastSeq = 0;
+  std::string lastStage;
+};
+
+Error handleLogEvent(app& a, LogState& state, const std::string& name, const std::string& data,
+                     api::FollowTurn& turn) {
+  if (name == "error") return api::streamError(name, data, "", {});
+  if (name != "logs") return {};
+  api::BuildLogsEvent event;
+  auto parsed = parseJSON(data);
+  Error bad = parsed ? api::fromJSON(event, *parsed) : parsed.error();
+  if (bad) return errorf("invalid logs event: %w", bad);
+  Writer& out = a.out();
+  for (const auto& line : event.Lines.value_or(std::vector<api::BuildLogLine>{})) {
+    if (line.Seq <= state.lastSeq) continue;
+    if (!line.Stage.empty() && line.Stage != state.lastStage) {
+      out << "==> " << line.Stage << '\n';
+      state.lastStage = line.Stage;
+    }
+    std::string text = line.Line;
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+    out << text << '\n';
+    state.lastSeq = line.Seq;
+  }
+  out.flush();
+  if (event.NextSeq > state.lastSeq) state.lastSeq = event.NextSeq;
+  turn.progress = true;
+  if (event.Done) {
+    turn.finished = true;
+    return api::errStopStream();
+  }
+  return {};
+}
+
+std::string statusText(app& a, const std::string& status) {
+  if (status == "queued") return a.t("antre", "queued");
+  if (status == "building") return a.t("build berjalan", "building");
+  if (status == "deploying") return a.t("menjalankan versi baru", "starting the new version");
+  if (status == "live") return "live";
+  if (status == "failed") return a.t("gagal", "failed");
+  if (status == "canceled") return a.t("dibatalkan", "canceled");
+  if (status == "superseded")
+    return a.t("digantikan deploy yang lebih baru", "superseded by a newer deployment");
+  return status;
+}
+
+Error deployFailure(const api::Deployment& d) {
+  std::optional<ErrorInfo> info = d.Error;
+  if (!info && d.Build) info = d.Build->Error;
+  if (d.Status == "canceled") return errorInfoError({"Deploy dibatalkan", "Deployment canceled"}, info);
+  if (d.Status == "superseded") {
+    return errf({"Deploy digantikan oleh deploy yang lebih baru", "Deployment superseded by a newer one"});
+  }
+  if (info) return errorInfoError({"Deploy gagal", "Deployment failed"}, info);
+  return withHint(errf({"Deploy gagal", "Deployment failed"}),
+                  {"Lihat log aplikasi: tavro logs", "See the app logs: tavro logs"});
+}
+
+}  // namespace
+
+Error leaveRunning(app& a, const api::Deployment& started, const std::string& name) {
+  auto handled = a.emit(api::toJSON(started));
+  if (!handled) return handled.error();
+  if (!*handled) a.say({"Pantau dengan: tavro deployments %s", "Follow it with: tavro deployments %s"}, name);
+  return {};
+}
+
+Error watchToEnd(app& a, const Context& ctx, api::Client& client, const api::Deployment& started,
+                 const std::string& name, const std::string& appURL, Msg<std::string> done) {
+  Error failure;
+  auto final = waitDeployment(a, ctx, client, started, name, failure);
+  if (!final) return final.error();
+  if (*final && a.jsonOut) {
+    if (Error e = printJSON(*a.env.Stdout, api::toJSON(**final))) return e;
+  }
+  if (failure) return failure;
+  a.say(done, firstNonEmpty({(*final)->URL, appURL}));
+  return {};
+}
+
+Error streamBuildLogs(app& a, const Context& ctx, api::Client& client, const std::string& buildID) {
+  LogState state;
+  api::FollowRules rules;
+  rules.giveUpAt = 3;
+  rules.query = [&state]() -> std::optional<api::Query> {
+    if (state.lastSeq == 0) return std::nullopt;
+    return api::Query{{"after", {std::to_string(state.lastSeq)}}};
+  };
+  rules.wait = [&a](int fruitless) { return a.reconnectWait(fruitless); };
+  return api::followStream(ctx, client, api::apiPath({"/v1/builds/", buildID, "/logs/stream"}), rules,
+                           [&](const std::string& name, const std::string& data, api::FollowTurn& turn) {
+                             return handleLogEvent(a, state, name, data, turn);
+                           });
+}
+
+Result<std::optional<api::Deployment>> waitDeployment(app& a, const Context& ctx, api::Client& client,
+                                                      const api::Deployment& started, const std::string& name,
+                                                      Error& failure) {
+  Error stopped =
+      interrupted("Deploy tetap berjalan di server. Pantau dengan: tavro deployments " + name,
+                  "The deployment keeps running on the server. Follow it with: tavro deployments " + name);
+  if (!started.BuildID.empty()) {
+    if (Error e = streamBuildLogs(a, ctx, client, started.BuildID)) {
+      if (ctx.done()) return fail(stopped);
+      std::string shown = a.redact(trimSpace(formatErrorMessage(e, a.lang)));
+      a.note({"Log build tidak bisa ditampilkan: %s", "Cannot show the build log: %s"}, shown);
+    }
+  }
+  std::string lastStatus;
+  for (;;) {
+    auto d = client.Deployment(ctx, started.ID);
+    if (!d) {
+      if (ctx.done()) return fail(stopped);
+      return fail(d.error());
+    }
+    if (d->Status != lastStatus) {
+      *a.env.Stderr << "Status: " << statusText(a, d->Status) << '\n';
+      a.env.Stderr->flush();
+      lastStatus = d->Status;
+    }
+    if (d->Status == "live") return std::optional<api::Deployment>(*d);
+    if (d->Status == "failed" || d->Status == "canceled" || d->Status == "superseded") {
+      failure = deployFailure(*d);
+      return std::optional<api::Deployment>(*d);
+    }
+    if (api::sleepCtx(ctx, a.env.PollInterval)) return fail(stopped);
+  }
+}
+
+}  // namespace tavro
