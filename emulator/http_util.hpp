@@ -100,9 +100,7 @@ inline std::string rfc3339Millis(Millis ms) {
 }
 
 inline std::string sha256Hex(const std::string& bytes) {
-  Sha256 h;
-  h.update(bytes.data(), bytes.size());
-  return h.hex();
+  return sha256Portable(bytes);
 }
 
 }  // namespace tavro::emulator

@@ -16,31 +16,6 @@ constexpr size_t kErrorBodyLimit = 1 << 20;
 // A success answer larger than this is refused rather than held in memory.
 constexpr size_t kSuccessBodyLimit = 64 << 20;
 
-bool isUnreserved(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-         c == '.' || c == '~';
-}
-
-void appendPercent(std::string& out, unsigned char c) {
-  static const char* hex = "0123456789ABCDEF";
-  out += '%';
-  out += hex[c >> 4];
-  out += hex[c & 0xF];
-}
-
-std::string escapeQueryValue(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (isUnreserved(c))
-      out += static_cast<char>(c);
-    else if (c == ' ')
-      out += '+';
-    else
-      appendPercent(out, c);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string userAgent() {
@@ -69,17 +44,6 @@ sys::HttpTransport& Client::httpClient() {
   return *HTTP;
 }
 
-std::string encodeQuery(const Query& query) {
-  std::string out;
-  for (const auto& [name, values] : query) {
-    for (const auto& value : values) {
-      if (!out.empty()) out += '&';
-      out += escapeQueryValue(name) + "=" + escapeQueryValue(value);
-    }
-  }
-  return out;
-}
-
 std::string Client::endpoint(const std::string& path, const std::optional<Query>& query) const {
   std::string base = BaseURL;
   while (base.ends_with("/")) base.pop_back();
@@ -99,41 +63,10 @@ Duration Client::wait(int attempt, Duration serverDelay) const {
   return defaultWait(attempt, serverDelay);
 }
 
-std::string escapePathSegment(const std::string& value) {
-  std::string out;
-  for (unsigned char c : value) {
-    if (isUnreserved(c) || c == '$' || c == '&' || c == '+' || c == ':' || c == '=' || c == '@') {
-      out += static_cast<char>(c);
-    } else {
-      appendPercent(out, c);
-    }
-  }
-  return out;
-}
-
 std::string apiPath(const std::vector<std::string>& pieces) {
   std::string out;
   for (size_t i = 0; i < pieces.size(); ++i) out += i % 2 == 0 ? pieces[i] : escapePathSegment(pieces[i]);
   return out;
-}
-
-std::string truncate(const std::string& text, size_t maxChars) {
-  if (runeCount(text) <= maxChars) return text;
-  std::string out;
-  std::string_view rest = text;
-  for (size_t i = 0; i + 1 < maxChars && !rest.empty(); ++i) {
-    int w = decodeRune(rest).width;
-    out.append(rest.substr(0, w));
-    rest.remove_prefix(w);
-  }
-  return out + "…";
-}
-
-std::string excerpt(std::string_view bytes) {
-  if (!validUTF8(bytes)) return {};
-  std::string text = trimSpace(bytes);
-  text = text.substr(0, text.find_first_of("\r\n"));
-  return truncate(text, 200);
 }
 
 Duration parseRetryAfter(const std::string& value, std::chrono::system_clock::time_point now) {

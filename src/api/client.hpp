@@ -12,11 +12,12 @@
 #include "api/retry.hpp"
 #include "base/context.hpp"
 #include "base/key_source.hpp"
+#include "base/url.hpp"
 #include "sys/http.hpp"
 
 namespace tavro::api {
 
-using Query = std::map<std::string, std::vector<std::string>>;
+using Query = QueryValues;
 // Decodes a success answer into the caller's target.
 using Decoder = std::function<Error(const Json&)>;
 
@@ -135,13 +136,9 @@ std::string userAgent();
 
 // Fixed pieces in even places, values (escaped as one path segment) in odd places.
 std::string apiPath(const std::vector<std::string>& pieces);
-std::string escapePathSegment(const std::string& value);
-std::string encodeQuery(const Query& query);
 Error readAPIError(sys::HttpResponse& response);
 // The APIError of a JSON error body, or nothing when the text is not one (no code and no message).
 std::optional<Error> apiErrorFromBody(std::string_view text);
-std::string excerpt(std::string_view bytes);
-std::string truncate(const std::string& text, size_t maxChars);
 Duration parseRetryAfter(const std::string& value,
                          std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 

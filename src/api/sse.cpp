@@ -7,6 +7,7 @@
 #endif
 
 #include "api/client.hpp"
+#include "base/strings.hpp"
 #include "frame/errors.hpp"
 
 namespace tavro::api {
@@ -160,7 +161,7 @@ Error SSEReader::Next(Event& event) {
 
 Error streamError(const std::string&, const std::string& data, const std::string&, Duration) {
   if (auto body = apiErrorFromBody(data)) return *body;
-  std::string shown = truncate(data, 200);
+  std::string shown = truncateText(data, 200);
   return errf({"stream dihentikan server: %s", "the server ended the stream: %s"}, shown);
 }
 

@@ -2,6 +2,7 @@
 #include <fstream>
 
 #include "api/client.hpp"
+#include "base/strings.hpp"
 #include "base/url.hpp"
 #include "frame/errors.hpp"
 #include "sys/files.hpp"

@@ -1,26 +1,32 @@
-// SHA-256, computed as the bytes go by.
+// SHA-256 in plain C++: the digest where the system offers no faster one, and the reference in tests.
 #pragma once
 
-#include <memory>
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace tavro {
 
-class Sha256 {
+class PortableSha256 {
  public:
-  Sha256();
-  ~Sha256();
-  Sha256(const Sha256&) = delete;
   void update(const void* data, size_t n);
-  // 64 lower-case hexadecimal digits; call once.
-  std::string hex();
+  // The 32 bytes of the digest; call once.
+  std::array<unsigned char, 32> digest();
 
  private:
-  struct State;
-  std::unique_ptr<State> s_;
+  void compress(const unsigned char* block);
+  uint32_t h_[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  std::array<unsigned char, 64> block_{};
+  size_t used_ = 0;
+  uint64_t total_ = 0;
 };
 
-// The plain implementation's digest (the one used where libcrypto is missing).
+// Lower-case hexadecimal digits of `n` bytes.
+std::string hexDigits(const unsigned char* bytes, size_t n);
+
+// The portable digest of `data` as 64 hexadecimal digits.
 std::string sha256Portable(const std::string& data);
 
 }  // namespace tavro

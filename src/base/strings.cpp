@@ -336,4 +336,23 @@ std::string firstNonEmpty(std::initializer_list<std::string> values) {
   return {};
 }
 
+std::string truncateText(const std::string& text, size_t maxChars) {
+  if (runeCount(text) <= maxChars) return text;
+  std::string out;
+  std::string_view rest = text;
+  for (size_t i = 0; i + 1 < maxChars && !rest.empty(); ++i) {
+    int w = decodeRune(rest).width;
+    out.append(rest.substr(0, w));
+    rest.remove_prefix(w);
+  }
+  return out + "…";
+}
+
+std::string excerpt(std::string_view bytes) {
+  if (!validUTF8(bytes)) return {};
+  std::string text = trimSpace(bytes);
+  text = text.substr(0, text.find_first_of("\r\n"));
+  return truncateText(text, 200);
+}
+
 }  // namespace tavro

@@ -48,4 +48,10 @@ int editDistance(std::string_view a, std::string_view b);
 // A byte count for people: "1023 B", "1.5 KB", "200 MB" (units of 1024, one decimal at most).
 std::string humanBytes(int64_t n);
 
+// At most `maxChars` characters: a longer text keeps maxChars-1 of them and ends in "…".
+std::string truncateText(const std::string& text, size_t maxChars);
+// A short piece of a body for a message: its first line, trimmed, at most 200 characters; nothing when
+// the bytes are not UTF-8 text.
+std::string excerpt(std::string_view bytes);
+
 }  // namespace tavro

@@ -98,4 +98,56 @@ std::string URL::toString() const {
   return out;
 }
 
+namespace {
+
+bool isUnreserved(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         c == '.' || c == '~';
+}
+
+void appendPercent(std::string& out, unsigned char c) {
+  static const char* hex = "0123456789ABCDEF";
+  out += '%';
+  out += hex[c >> 4];
+  out += hex[c & 0xF];
+}
+
+std::string escapeQueryValue(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (isUnreserved(c))
+      out += static_cast<char>(c);
+    else if (c == ' ')
+      out += '+';
+    else
+      appendPercent(out, c);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string encodeQuery(const QueryValues& query) {
+  std::string out;
+  for (const auto& [name, values] : query) {
+    for (const auto& value : values) {
+      if (!out.empty()) out += '&';
+      out += escapeQueryValue(name) + "=" + escapeQueryValue(value);
+    }
+  }
+  return out;
+}
+
+std::string escapePathSegment(const std::string& value) {
+  std::string out;
+  for (unsigned char c : value) {
+    if (isUnreserved(c) || c == '$' || c == '&' || c == '+' || c == ':' || c == '=' || c == '@') {
+      out += static_cast<char>(c);
+    } else {
+      appendPercent(out, c);
+    }
+  }
+  return out;
+}
+
 }  // namespace tavro

@@ -1,8 +1,10 @@
 // URLs in the standard form: scheme://[user@]host[:port]/path?query#fragment.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 
@@ -25,5 +27,12 @@ struct URL {
 
 // Fails on control characters, a malformed scheme, or a bad host; a URL without a scheme parses.
 Result<URL> parseURL(std::string_view text);
+
+// A query: each name with its values, written in name order.
+using QueryValues = std::map<std::string, std::vector<std::string>>;
+// "name=value&…" with both escaped for a query ("+" for a blank).
+std::string encodeQuery(const QueryValues& query);
+// One path segment with everything but the unreserved characters and "$&+:=@" escaped.
+std::string escapePathSegment(const std::string& value);
 
 }  // namespace tavro

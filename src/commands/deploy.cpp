@@ -26,7 +26,7 @@ Result<std::string> sourcePath(app& a, const deployOpts& opts, const appRef& ref
   if (!path.starts_with("/")) path = sys::joinPath(a.env.Dir, path);
   auto clean = sys::absolutePath(path);
   if (!clean) return fail(clean.error());
-  if (!opts.dirSet && isHomeOrRoot(*clean, sys::homeDir(a.env.Getenv))) {
+  if (!opts.dirSet && sys::isHomeOrRoot(*clean, sys::homeDir(a.env.Getenv))) {
     return fail(withHint(
         errf({"menolak mengunggah %s (folder home atau root)", "refusing to upload %s (home or root folder)"},
              *clean),

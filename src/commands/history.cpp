@@ -115,11 +115,11 @@ std::string deploymentNote(app& a, const api::Deployment& d) {
   if (d.Build && !d.Build->CommitSHA.empty()) {
     const std::string& message = d.Build->CommitMessage;
     std::string firstLine = message.substr(0, message.find('\n'));
-    parts.push_back(trimSpace(d.Build->CommitSHA.substr(0, 7) + " " + api::truncate(firstLine, 50)));
+    parts.push_back(trimSpace(d.Build->CommitSHA.substr(0, 7) + " " + truncateText(firstLine, 50)));
   }
   const std::optional<ErrorInfo>& info = d.Error ? d.Error : d.Build ? d.Build->Error : d.Error;
   if (info && (d.Status == "failed" || d.Status == "canceled"))
-    parts.push_back(api::truncate(pick(a.lang, info->Message, info->MessageEN), 80));
+    parts.push_back(truncateText(pick(a.lang, info->Message, info->MessageEN), 80));
   std::string note;
   for (const auto& p : parts) note += (note.empty() ? "" : " · ") + p;
   return note;

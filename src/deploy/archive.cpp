@@ -13,13 +13,13 @@
 #include <thread>
 
 #include "base/format.hpp"
-#include "base/sha256.hpp"
 #include "base/strings.hpp"
 #include "base/zip_writer.hpp"
 #include "frame/errors.hpp"
 #include "frame/output.hpp"
 #include "sys/cleanup.hpp"
 #include "sys/files.hpp"
+#include "sys/sha256.hpp"
 
 namespace tavro {
 namespace {
@@ -321,7 +321,7 @@ Result<zipResult> buildZip(const Context& ctx, const std::string& folder, const 
   std::string path = (*file)->path();
   // The whole project, readable by its owner: removed even when a second Ctrl-C ends the process.
   sys::removeOnForcedExit(path);
-  Sha256 digest;
+  sys::Sha256 digest;
   limitWriter limited(
       [&](const char* data, size_t n) -> Error {
         if (Error e = (*file)->write(data, n)) return e;
@@ -346,38 +346,6 @@ Result<zipResult> buildZip(const Context& ctx, const std::string& folder, const 
   result.Size = limited.written();
   result.SHA256 = digest.hex();
   return result;
-}
-
-std::string uploadName(const std::string& folder) {
-  std::string p = folder;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  auto slash = p.rfind('/');
-  std::string last = slash == std::string::npos ? p : p.substr(slash + 1);
-  std::string out;
-  std::string_view rest = last;
-  while (!rest.empty()) {
-    Rune r = decodeRune(rest);
-    char32_t c = r.valid ? r.value : 0xFFFD;
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                c == '.' || c == '_';
-    out += keep ? static_cast<char>(c) : '-';
-    rest.remove_prefix(r.width);
-  }
-  size_t first = out.find_first_not_of(".-");
-  out = first == std::string::npos ? "" : out.substr(first, out.find_last_not_of(".-") - first + 1);
-  if (out.size() > 100) out.resize(100);
-  if (out.empty()) out = "source";
-  return out + ".zip";
-}
-
-bool isHomeOrRoot(const std::string& path, const std::string& home) {
-  // Compared as folders, not as text: either may be reached through a symbolic link.
-  if (sys::parentDir(path) == path) return true;
-  if (auto real = sys::realPath(path); real && sys::parentDir(*real) == *real) return true;
-  if (home.empty()) return false;
-  auto cleanHome = sys::absolutePath(home);
-  if (cleanHome && *cleanHome == path) return true;
-  return sys::sameFile(path, home);
 }
 
 }  // namespace tavro

@@ -54,8 +54,4 @@ Error writeZip(const Context& ctx, const std::function<Error(const char*, size_t
 // temporary file remains.
 Result<zipResult> buildZip(const Context& ctx, const std::string& folder, const PackOptions& options);
 
-// The file name an upload is announced under: "My Site (v2)" gives "My-Site--v2.zip".
-std::string uploadName(const std::string& folder);
-bool isHomeOrRoot(const std::string& path, const std::string& home);
-
 }  // namespace tavro

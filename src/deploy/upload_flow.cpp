@@ -146,4 +146,26 @@ Result<std::string> uploadSource(app& a, const Context& ctx, api::Client& client
   return ticket->UploadID;
 }
 
+std::string uploadName(const std::string& folder) {
+  std::string p = folder;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  auto slash = p.rfind('/');
+  std::string last = slash == std::string::npos ? p : p.substr(slash + 1);
+  std::string out;
+  std::string_view rest = last;
+  while (!rest.empty()) {
+    Rune r = decodeRune(rest);
+    char32_t c = r.valid ? r.value : 0xFFFD;
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                c == '.' || c == '_';
+    out += keep ? static_cast<char>(c) : '-';
+    rest.remove_prefix(r.width);
+  }
+  size_t first = out.find_first_not_of(".-");
+  out = first == std::string::npos ? "" : out.substr(first, out.find_last_not_of(".-") - first + 1);
+  if (out.size() > 100) out.resize(100);
+  if (out.empty()) out = "source";
+  return out + ".zip";
+}
+
 }  // namespace tavro

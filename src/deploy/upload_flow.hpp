@@ -17,4 +17,7 @@ Result<std::string> uploadPage(app& a, const Context& ctx, api::Client& client, 
 void printDetection(app& a, const std::optional<api::Detection>& detection);
 bool isHTMLFile(const std::string& path);
 
+// The file name an upload is announced under: "My Site (v2)" gives "My-Site--v2.zip".
+std::string uploadName(const std::string& folder);
+
 }  // namespace tavro

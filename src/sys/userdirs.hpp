@@ -14,4 +14,7 @@ Result<std::string> userConfigDir(const Getenv& getenv);
 std::string homeDir(const Getenv& getenv);
 std::string tempDir(const Getenv& getenv);
 
+// Whether `path` (absolute and clean) is the root folder or the home folder, compared as folders.
+bool isHomeOrRoot(const std::string& path, const std::string& home);
+
 }  // namespace tavro::sys

@@ -476,13 +476,6 @@ TEST(Proxy, RequestsGoThroughTheNamedProxy) {
   EXPECT_EQ(proxy.requestLines().size(), 1u);  // straight to the server
 }
 
-TEST(Excerpt, TrimsCutsAndShortens) {
-  EXPECT_EQ(excerpt("  hello \r\nworld"), "hello ");  // trimmed first, then cut at the line end
-  EXPECT_EQ(excerpt("\xff"), "");
-  EXPECT_EQ(truncate("héllo", 5), "héllo");
-  EXPECT_EQ(truncate("héllo!", 5), "héll…");
-}
-
 TEST(App, ApiNeedsATokenAndBuildsTheClientOnce) {
   tavro::Env env;
   std::map<std::string, std::string> vars{{"TAVROHUB_CONFIG", "/nonexistent/tavro-test/config.json"}};

@@ -45,29 +45,11 @@ TEST(Columns, LastPieceIsWrittenUnchanged) {
   EXPECT_EQ(alignColumns("a\tb  \nabc\tc\n"), "a    b  \nabc  c\n");
 }
 
-}  // namespace
-}  // namespace tavro
-
-#include "base/sha256.hpp"
-
-namespace tavro {
-namespace {
-
-TEST(Sha256, LibraryAndPlainImplementationAgree) {
-  struct Case {
-    std::string data, want;
-  };
-  std::vector<Case> cases = {
-      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-      {std::string(1000, 'a'), "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3"},
-  };
-  for (const auto& c : cases) {
-    Sha256 h;
-    h.update(c.data.data(), c.data.size());
-    EXPECT_EQ(h.hex(), c.want);
-    EXPECT_EQ(sha256Portable(c.data), c.want);
-  }
+TEST(Excerpt, TrimsCutsAndShortens) {
+  EXPECT_EQ(excerpt("  hello \r\nworld"), "hello ");  // trimmed first, then cut at the line end
+  EXPECT_EQ(excerpt("\xff"), "");
+  EXPECT_EQ(truncateText("héllo", 5), "héllo");
+  EXPECT_EQ(truncateText("héllo!", 5), "héll…");
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "deploy/upload_flow.hpp"
 #include "frame/errors.hpp"
 #include "support/temp_dir.hpp"
+#include "sys/userdirs.hpp"
 
 namespace tavro {
 namespace {
@@ -311,10 +313,10 @@ TEST(UploadName, Examples) {
 }
 
 TEST(HomeOrRoot, OnlyTheRootAndTheHomeFolderItself) {
-  EXPECT_TRUE(isHomeOrRoot("/", "/home/budi"));
-  EXPECT_TRUE(isHomeOrRoot("/home/budi", "/home/budi/"));
-  EXPECT_FALSE(isHomeOrRoot("/home/budi/site", "/home/budi"));
-  EXPECT_FALSE(isHomeOrRoot("/home/budi", ""));
+  EXPECT_TRUE(sys::isHomeOrRoot("/", "/home/budi"));
+  EXPECT_TRUE(sys::isHomeOrRoot("/home/budi", "/home/budi/"));
+  EXPECT_FALSE(sys::isHomeOrRoot("/home/budi/site", "/home/budi"));
+  EXPECT_FALSE(sys::isHomeOrRoot("/home/budi", ""));
 }
 
 // HOME is often reached through a symbolic link (or the folder is): the folders are compared, not
@@ -324,11 +326,11 @@ TEST(HomeOrRoot, ComparesTheFoldersBehindLinks) {
   fs::create_directories(dir.join("real/home/site"));
   fs::create_directory_symlink(dir.join("real/home"), dir.join("home-link"));
   fs::create_directory_symlink("/", dir.join("root-link"));
-  EXPECT_TRUE(isHomeOrRoot(dir.join("real/home"), dir.join("home-link")));
-  EXPECT_TRUE(isHomeOrRoot(dir.join("home-link"), dir.join("real/home")));
-  EXPECT_TRUE(isHomeOrRoot(dir.join("root-link"), "/nonexistent"));
-  EXPECT_FALSE(isHomeOrRoot(dir.join("real/home/site"), dir.join("home-link")));
-  EXPECT_FALSE(isHomeOrRoot(dir.join("real"), dir.join("home-link")));
+  EXPECT_TRUE(sys::isHomeOrRoot(dir.join("real/home"), dir.join("home-link")));
+  EXPECT_TRUE(sys::isHomeOrRoot(dir.join("home-link"), dir.join("real/home")));
+  EXPECT_TRUE(sys::isHomeOrRoot(dir.join("root-link"), "/nonexistent"));
+  EXPECT_FALSE(sys::isHomeOrRoot(dir.join("real/home/site"), dir.join("home-link")));
+  EXPECT_FALSE(sys::isHomeOrRoot(dir.join("real"), dir.join("home-link")));
 }
 
 // A file swapped for a link after the walk saw it is not followed: the walk's file or an error.
