@@ -100,7 +100,7 @@ Result<std::string> readRange(const srcFile& f, int64_t offset, int64_t length) 
   while (have < data.size()) {
     auto n = (*file)->readAt(data.data() + have, data.size() - have, offset + static_cast<int64_t>(have));
     if (!n) return fail(n.error());
-    if (*n == 0) return fail(newError("read " + f.abs + ": the file changed while it was packed"));
+    if (*n == 0) return fail(sys::fileChangedError(f.abs));
     have += *n;
   }
   return data;

@@ -31,6 +31,12 @@ class FileError : public ErrorPayload {
 
 bool isNotExist(const Error& e);
 bool isTooLarge(const Error& e);
+// "read P: the file changed while it was packed".
+Error fileChangedError(const std::string& path);
+// "read P: not a regular file".
+Error notRegularFileError(const std::string& path);
+// "read P: larger than 1 MB, the limit for this file".
+Error fileTooLargeError(const std::string& path, int64_t maxBytes);
 
 // Which file an entry is (device and inode, or volume and file index): the same for every path
 // that leads to it.

@@ -52,31 +52,11 @@ FileId idOf(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
-Error changedError(const std::string& path) {
-  return makeError<FileError>("read", path, FileError::Kind::Changed, "the file changed while it was packed");
-}
-
-Error notRegularError(const std::string& path) {
-  return makeError<FileError>("read", path, FileError::Kind::NotRegular, "not a regular file");
-}
-
-Error tooLargeError(const std::string& path, int64_t maxBytes) {
-  return makeError<FileError>("read", path, FileError::Kind::TooLarge,
-                              "larger than " + humanBytes(maxBytes) + ", the limit for this file");
-}
-
 }  // namespace
 
 FileError::FileError(std::string op, std::string path, int code)
-    : op_(std::move(op)), path_(std::move(path)), code_(code) {
+    : op_(std::move(op)), path_(std::move(path)), reason_(lowerFirst(std::strerror(code))), code_(code) {
   kind_ = code == ENOENT ? Kind::NotExist : code == EACCES || code == EPERM ? Kind::Permission : Kind::Other;
-}
-
-FileError::FileError(std::string op, std::string path, Kind kind, std::string reason)
-    : op_(std::move(op)), path_(std::move(path)), reason_(std::move(reason)), kind_(kind) {}
-
-std::string FileError::text() const {
-  return op_ + " " + path_ + ": " + (reason_.empty() ? lowerFirst(std::strerror(code_)) : reason_);
 }
 
 namespace {
@@ -119,12 +99,12 @@ Result<std::unique_ptr<ReadableFile>> openForReading(const std::string& path) {
 
 Result<std::unique_ptr<ReadableFile>> openSameFile(const std::string& path, const FileId& expected) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0 && errno == ELOOP) return fail(changedError(path));
+  if (fd < 0 && errno == ELOOP) return fail(fileChangedError(path));
   if (fd < 0) return fail(fileError("open", path, errno));
   auto file = std::make_unique<PosixFile>(fd, path);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(fileError("stat", path, errno));
-  if (!S_ISREG(st.st_mode) || idOf(st) != expected) return fail(changedError(path));
+  if (!S_ISREG(st.st_mode) || idOf(st) != expected) return fail(fileChangedError(path));
   return file;
 }
 
@@ -132,21 +112,6 @@ bool sameFile(const std::string& a, const std::string& b) {
   struct stat sa {};
   struct stat sb {};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && idOf(sa) == idOf(sb);
-}
-
-bool isNotExist(const Error& e) {
-  auto* f = e.find<FileError>();
-  return f && f->kind() == FileError::Kind::NotExist;
-}
-
-bool isPermission(const Error& e) {
-  auto* f = e.find<FileError>();
-  return f && f->kind() == FileError::Kind::Permission;
-}
-
-bool isTooLarge(const Error& e) {
-  auto* f = e.find<FileError>();
-  return f && f->kind() == FileError::Kind::TooLarge;
 }
 
 Result<std::string> readFile(const std::string& path, int64_t maxBytes, const Context& ctx) {
@@ -157,8 +122,8 @@ Result<std::string> readFile(const std::string& path, int64_t maxBytes, const Co
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(fileError("stat", path, errno));
   if (S_ISDIR(st.st_mode)) return fail(fileError("read", path, EISDIR));
-  if (!S_ISREG(st.st_mode)) return fail(notRegularError(path));
-  if (st.st_size > maxBytes) return fail(tooLargeError(path, maxBytes));
+  if (!S_ISREG(st.st_mode)) return fail(notRegularFileError(path));
+  if (st.st_size > maxBytes) return fail(fileTooLargeError(path, maxBytes));
   std::string data;
   data.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
@@ -171,7 +136,7 @@ Result<std::string> readFile(const std::string& path, int64_t maxBytes, const Co
     }
     if (n == 0) break;
     // The file may have grown since it was looked at.
-    if (static_cast<int64_t>(data.size()) + n > maxBytes) return fail(tooLargeError(path, maxBytes));
+    if (static_cast<int64_t>(data.size()) + n > maxBytes) return fail(fileTooLargeError(path, maxBytes));
     data.append(buf, static_cast<size_t>(n));
   }
   return data;
