@@ -1,7 +1,9 @@
-// JSON records: one field table per record serves both reading and writing, so key order and the
-// omit-when-empty rules live in one place. Decoding never throws: a wrong type is an error value.
+// The JSON codec of the records: one field table per record serves both reading and writing, so key
+// order and the omit-when-empty rules live in one place. Decoding never throws: a wrong type is an
+// error value. Only the files that write field tables or decode envelopes include it.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -26,14 +28,13 @@ struct Field {
   std::function<Error(R&, const Json&)> read;
 };
 
-// Specialized for every record with its field table (records.cpp).
+// A record: a type with its own toJSON and fromJSON (records.hpp declares them, records.cpp writes
+// them from the field tables), found by argument-dependent lookup.
 template <class R>
-struct RecordFields {
-  static constexpr bool isRecord = false;
+concept Record = requires(const R& in, R& out, const Json& j) {
+  { toJSON(in) } -> std::same_as<Json>;
+  { fromJSON(out, j, "") } -> std::same_as<Error>;
 };
-
-template <class R>
-concept Record = RecordFields<R>::isRecord;
 
 template <class T>
 struct Codec;
@@ -175,25 +176,33 @@ struct Codec<std::optional<std::vector<T>>> {
 template <Record R>
 struct Codec<R> {
   static bool empty(const R&) { return false; }
-  static Json write(const R& r) {
-    Json out = Json::object();
-    for (const auto& f : RecordFields<R>::fields()) {
-      if (f.omitEmpty && f.isEmpty(r)) continue;
-      out[f.key] = f.write(r);
-    }
-    return out;
-  }
-  static Error read(R& r, const Json& j, const char* key) {
-    if (j.is_null()) return {};
-    if (!j.is_object()) return typeError(j, key, "object");
-    for (const auto& f : RecordFields<R>::fields()) {
-      auto it = j.find(f.key);
-      if (it == j.end()) continue;
-      if (Error e = f.read(r, *it)) return e;
-    }
-    return {};
-  }
+  static Json write(const R& r) { return toJSON(r); }
+  static Error read(R& r, const Json& j, const char* key) { return fromJSON(r, j, key); }
 };
+
+// The record written from its field table: every field in order, those marked omitted when empty.
+template <class R>
+Json writeFields(const R& r, const std::vector<Field<R>>& fields) {
+  Json out = Json::object();
+  for (const auto& f : fields) {
+    if (f.omitEmpty && f.isEmpty(r)) continue;
+    out[f.key] = f.write(r);
+  }
+  return out;
+}
+
+// The record read through its field table: null leaves it as it is, unknown keys are passed over.
+template <class R>
+Error readFields(R& r, const Json& j, const char* key, const std::vector<Field<R>>& fields) {
+  if (j.is_null()) return {};
+  if (!j.is_object()) return typeError(j, key, "object");
+  for (const auto& f : fields) {
+    auto it = j.find(f.key);
+    if (it == j.end()) continue;
+    if (Error e = f.read(r, *it)) return e;
+  }
+  return {};
+}
 
 // A field of record R held in member `m` (of R or of a base of R).
 template <class R, class M, class B>
@@ -204,15 +213,5 @@ requires std::is_base_of_v<B, R> Field<R> field(const char* key, M B::*m, bool o
 }
 
 inline constexpr bool omit = true;
-
-template <class T>
-Json toJSON(const T& value) {
-  return Codec<T>::write(value);
-}
-
-template <class T>
-Error fromJSON(T& target, const Json& j) {
-  return Codec<T>::read(target, j, "value");
-}
 
 }  // namespace tavro::api

@@ -1,8 +1,22 @@
 // The platform's operations: each a fixed mapping onto get, send, call or list.
 #include "api/client.hpp"
+#include "api/codec.hpp"
 
 namespace tavro::api {
 namespace {
+
+// A list answer: {"items": [...]}.
+template <class T>
+struct listResponse {
+  List<T> Items;
+};
+
+template <class T>
+Error fromJSON(listResponse<T>& r, const Json& j, const char* key = "value") {
+  static const std::vector<Field<listResponse<T>>> fields = {
+      field<listResponse<T>>("items", &listResponse<T>::Items)};
+  return readFields(r, j, key, fields);
+}
 
 template <class T>
 Result<T> fetch(Client& c, const Context& ctx, const std::string& path,

@@ -1,13 +1,29 @@
 // The field table of every record: JSON key, member, omitted when empty.
 #include "api/records.hpp"
 
+#include "api/codec.hpp"
+
 namespace tavro::api {
 
-#define FIELDS(R, ...)                                     \
-  const std::vector<Field<R>>& RecordFields<R>::fields() { \
-    static const std::vector<Field<R>> f = {__VA_ARGS__};  \
-    return f;                                              \
+template <class R>
+const std::vector<Field<R>>& fieldsOf();
+
+// The JSON functions of a record whose table `fieldsOf<R>` is defined.
+#define JSON_FUNCTIONS(R)                                \
+  Json toJSON(const R& r) {                              \
+    return writeFields(r, fieldsOf<R>());                \
+  }                                                      \
+  Error fromJSON(R& r, const Json& j, const char* key) { \
+    return readFields(r, j, key, fieldsOf<R>());         \
   }
+
+#define FIELDS(R, ...)                                    \
+  template <>                                             \
+  const std::vector<Field<R>>& fieldsOf<R>() {            \
+    static const std::vector<Field<R>> f = {__VA_ARGS__}; \
+    return f;                                             \
+  }                                                       \
+  JSON_FUNCTIONS(R)
 
 FIELDS(ErrorInfo, field<ErrorInfo>("code", &ErrorInfo::Code),
        field<ErrorInfo>("message", &ErrorInfo::Message),
@@ -82,12 +98,14 @@ std::vector<Field<R>> appFields() {
           field<R>("updated_at", &App::UpdatedAt)};
 }
 
-const std::vector<Field<App>>& RecordFields<App>::fields() {
+template <>
+const std::vector<Field<App>>& fieldsOf<App>() {
   static const std::vector<Field<App>> f = appFields<App>();
   return f;
 }
 
-const std::vector<Field<AppDetail>>& RecordFields<AppDetail>::fields() {
+template <>
+const std::vector<Field<AppDetail>>& fieldsOf<AppDetail>() {
   static const std::vector<Field<AppDetail>> f = [] {
     auto all = appFields<AppDetail>();
     all.push_back(field<AppDetail>("project_name", &AppDetail::ProjectName));
@@ -99,6 +117,9 @@ const std::vector<Field<AppDetail>>& RecordFields<AppDetail>::fields() {
   }();
   return f;
 }
+
+JSON_FUNCTIONS(App)
+JSON_FUNCTIONS(AppDetail)
 
 FIELDS(Build, field<Build>("id", &Build::ID), field<Build>("app_id", &Build::AppID),
        field<Build>("status", &Build::Status), field<Build>("strategy", &Build::Strategy),

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "api/codec.hpp"
+#include "base/json.hpp"
+#include "base/time.hpp"
 #include "frame/errors.hpp"
 
 namespace tavro::api {
@@ -233,11 +234,6 @@ struct LogLine {
   std::string Message, Pod, Stream, DeploymentID;
 };
 
-template <class T>
-struct listResponse {
-  List<T> Items;
-};
-
 // The JSON error body of a refusal.
 struct ErrorBody {
   int64_t Status = 0;
@@ -245,12 +241,11 @@ struct ErrorBody {
   List<ErrorDetail> Details;
 };
 
-#define TAVRO_RECORD(R)                           \
-  template <>                                     \
-  struct RecordFields<R> {                        \
-    static constexpr bool isRecord = true;        \
-    static const std::vector<Field<R>>& fields(); \
-  };
+// Every record's JSON form (records.cpp): toJSON writes the keys in order; fromJSON keeps what the
+// record held for keys that are absent and names `key` in a type error.
+#define TAVRO_RECORD(R)    \
+  Json toJSON(const R& r); \
+  Error fromJSON(R& r, const Json& j, const char* key = "value");
 
 TAVRO_RECORD(ErrorInfo)
 TAVRO_RECORD(ErrorDetail)
@@ -289,15 +284,5 @@ TAVRO_RECORD(Database)
 TAVRO_RECORD(CreateDatabaseInput)
 TAVRO_RECORD(LogLine)
 #undef TAVRO_RECORD
-
-template <class T>
-struct RecordFields<listResponse<T>> {
-  static constexpr bool isRecord = true;
-  static const std::vector<Field<listResponse<T>>>& fields() {
-    static const std::vector<Field<listResponse<T>>> f = {
-        field<listResponse<T>>("items", &listResponse<T>::Items)};
-    return f;
-  }
-};
 
 }  // namespace tavro::api

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "api/codec.hpp"
 #include "api/records.hpp"
 #include "cli/command.hpp"
 #include "frame/app.hpp"

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "api/client.hpp"
-#include "api/codec.hpp"
 #include "api/follow.hpp"
 #include "api/sse.hpp"
 #include "base/strings.hpp"

@@ -1,6 +1,5 @@
 #include "deploy/watch.hpp"
 
-#include "api/codec.hpp"
 #include "api/follow.hpp"
 #include "api/sse.hpp"
 #include "base/strings.hpp"

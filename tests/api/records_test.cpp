@@ -61,6 +61,8 @@ TEST(Records, RoundTripsKeepWhatTheServerSent) {
        roundTrip<UploadResult>},
       {"wrong type", R"({"name":5})", "error: json: cannot unmarshal number 5 into field name of type string",
        roundTrip<App>},
+      {"a nested record names its own key", R"({"user":[]})",
+       "error: json: cannot unmarshal array into field user of type object", roundTrip<Me>},
       {"bad time", R"({"created_at":"yesterday"})", "error: parsing time \"yesterday\": not an RFC 3339 time",
        roundTrip<Org>},
       {"64-bit integers", R"({"id":9007199254740993,"account_login":"x","suspended":true})",

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 
-#include "api/codec.hpp"
 #include "support/api_env.hpp"
 
 namespace tavro {
