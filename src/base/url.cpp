@@ -100,6 +100,65 @@ std::string URL::toString() const {
 
 namespace {
 
+// RFC 3986 section 5.2.4: "/a/b/../c/./d" is "/a/c/d".
+std::string removeDotSegments(std::string_view path) {
+  std::vector<std::string> out;
+  bool absolute = path.starts_with('/');
+  auto parts = split(path, "/");
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    bool last = i + 1 == parts.size();
+    if (part == ".") {
+      if (last) out.emplace_back();
+    } else if (part == "..") {
+      if (out.size() > (absolute ? 1u : 0u)) out.pop_back();
+      if (last) out.emplace_back();
+    } else {
+      out.push_back(part);
+    }
+  }
+  std::string joined = join(out, "/");
+  if (absolute && !joined.starts_with('/')) joined.insert(0, "/");
+  return joined;
+}
+
+}  // namespace
+
+Result<URL> resolveReference(const URL& base, const std::string& reference) {
+  auto ref = parseURL(reference);
+  if (!ref) return ref;
+  if (!ref->scheme.empty()) {
+    ref->path = removeDotSegments(ref->path);
+    return ref;
+  }
+  URL out = *ref;
+  out.scheme = base.scheme;
+  if (!ref->host.empty() || ref->hasUser) {
+    out.path = removeDotSegments(ref->path);
+    return out;
+  }
+  out.host = base.host;
+  out.user = base.user;
+  out.hasUser = base.hasUser;
+  if (ref->path.empty()) {
+    out.path = base.path;
+    if (ref->rawQuery.empty() && !ref->forceQuery) {
+      out.rawQuery = base.rawQuery;
+      out.forceQuery = base.forceQuery;
+    }
+  } else if (ref->path.starts_with('/')) {
+    out.path = removeDotSegments(ref->path);
+  } else {
+    std::string dir =
+        base.path.substr(0, base.path.rfind('/') == std::string::npos ? 0 : base.path.rfind('/') + 1);
+    if (dir.empty() && !base.host.empty()) dir = "/";
+    out.path = removeDotSegments(dir + ref->path);
+  }
+  return out;
+}
+
+namespace {
+
 bool isUnreserved(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
          c == '.' || c == '~';

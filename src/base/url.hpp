@@ -28,6 +28,10 @@ struct URL {
 // Fails on control characters, a malformed scheme, or a bad host; a URL without a scheme parses.
 Result<URL> parseURL(std::string_view text);
 
+// `reference` (a redirect's Location: absolute, "//host/…", "/path" or "relative") resolved against
+// `base` as RFC 3986 says.
+Result<URL> resolveReference(const URL& base, const std::string& reference);
+
 // A query: each name with its values, written in name order.
 using QueryValues = std::map<std::string, std::vector<std::string>>;
 // "name=value&…" with both escaped for a query ("+" for a blank).

@@ -96,10 +96,7 @@ Inside resolveInside(const std::string& root, const std::string& linkPath) {
   auto target = sys::realPath(linkPath);
   if (!target) return {};
   const std::string& t = *target;
-  if (t == root) return {t, true};
-  std::string prefix = root == "/" ? "/" : root + "/";
-  if (t.starts_with(prefix)) return {t, true};
-  return {t, false};
+  return {t, sys::isWithin(t, root)};
 }
 
 Result<Collected> collectFiles(const Context& ctx, const std::string& folder, int maxFiles,

@@ -9,11 +9,6 @@
 namespace tavro {
 namespace {
 
-std::string lastElement(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Removes the temporary archive on every way out.
 struct RemoveOnExit {
   std::string path;
@@ -56,7 +51,7 @@ Result<api::UploadResult> complete(const Context& ctx, api::Client& client, cons
 }  // namespace
 
 bool isHTMLFile(const std::string& path) {
-  std::string name = lastElement(path);
+  std::string name = sys::baseName(path);
   auto dot = name.rfind('.');
   if (dot == std::string::npos) return false;
   std::string ext = toLowerASCII(name.substr(dot));
@@ -81,12 +76,12 @@ Result<std::string> uploadPage(app& a, const Context& ctx, api::Client& client, 
                                const std::string& path, int64_t size) {
   if (size <= 0) return fail(errf({"file %s kosong", "file %s is empty"}, path));
   std::string stem = path;
-  if (auto dot = lastElement(path).rfind('.'); dot != std::string::npos) {
-    stem = path.substr(0, path.size() - (lastElement(path).size() - dot));
+  if (auto dot = sys::baseName(path).rfind('.'); dot != std::string::npos) {
+    stem = path.substr(0, path.size() - (sys::baseName(path).size() - dot));
   }
   std::string name = uploadName(stem);
   name = name.substr(0, name.size() - 4) + ".html";
-  a.note({"Halaman %s, %s (tanpa zip)", "Page %s, %s (no zip)"}, lastElement(path), humanBytes(size));
+  a.note({"Halaman %s, %s (tanpa zip)", "Page %s, %s (no zip)"}, sys::baseName(path), humanBytes(size));
   auto ticket = client.CreateUpload(ctx, detail.ID, name, size);
   if (!ticket) return fail(ticket.error());
   if (ticket->MaxSize > 0 && size > ticket->MaxSize) {
@@ -147,10 +142,7 @@ Result<std::string> uploadSource(app& a, const Context& ctx, api::Client& client
 }
 
 std::string uploadName(const std::string& folder) {
-  std::string p = folder;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  auto slash = p.rfind('/');
-  std::string last = slash == std::string::npos ? p : p.substr(slash + 1);
+  std::string last = sys::baseName(folder);
   std::string out;
   std::string_view rest = last;
   while (!rest.empty()) {

@@ -5,6 +5,7 @@
 #include "frame/prompt.hpp"
 #include "sys/console.hpp"
 #include "sys/files.hpp"
+#include "sys/getenv.hpp"
 
 namespace tavro {
 namespace {
@@ -32,10 +33,7 @@ Env OSEnv() {
   env.Stdin = &streams->in;
   env.Stdout = &streams->out;
   env.Stderr = &streams->err;
-  env.Getenv = [](const std::string& name) {
-    const char* value = std::getenv(name.c_str());
-    return value ? std::string(value) : std::string();
-  };
+  env.Getenv = sys::processGetenv();
   env.Dir = sys::currentDir();
   env.StdinTTY = sys::isTerminal(sys::StdStream::In);
   env.StdoutTTY = sys::isTerminal(sys::StdStream::Out);

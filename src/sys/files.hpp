@@ -111,7 +111,14 @@ bool isDirectory(const std::string& path);
 std::string currentDir();
 // `path` made absolute against the working folder and cleaned of "." and "..".
 Result<std::string> absolutePath(const std::string& path);
+// Joined with the platform's separator ("/"; "\\" on Windows, where "/" is also read as one).
 std::string joinPath(std::string_view a, std::string_view b);
 std::string parentDir(const std::string& path);
+// The last element of a path.
+std::string baseName(const std::string& path);
+// "/x" here; "C:\\x" or "\\\\server\\share" on Windows.
+bool isAbsolutePath(std::string_view path);
+// Whether the clean absolute `path` is `root` or lies under it (on Windows compared without case).
+bool isWithin(const std::string& path, const std::string& root);
 
 }  // namespace tavro::sys

@@ -301,7 +301,7 @@ std::string currentDir() {
 
 Result<std::string> absolutePath(const std::string& path) {
   std::string full = path;
-  if (path.empty() || path[0] != '/') {
+  if (!isAbsolutePath(path)) {
     std::string cwd = currentDir();
     if (cwd.empty()) return fail(fileError("getwd", ".", errno ? errno : ENOENT));
     full = joinPath(cwd, path);
@@ -335,6 +335,23 @@ std::string parentDir(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return p.substr(0, slash);
+}
+
+std::string baseName(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  auto slash = p.rfind('/');
+  if (slash == std::string::npos || p == "/") return p;
+  return p.substr(slash + 1);
+}
+
+bool isAbsolutePath(std::string_view path) {
+  return path.starts_with('/');
+}
+
+bool isWithin(const std::string& path, const std::string& root) {
+  if (path == root) return true;
+  return path.starts_with(root == "/" ? root : root + "/");
 }
 
 }  // namespace tavro::sys

@@ -9,4 +9,7 @@ namespace tavro::sys {
 
 using Getenv = std::function<std::string(const std::string&)>;
 
+// The process's own environment (on Windows read as UTF-16 and given as UTF-8).
+Getenv processGetenv();
+
 }  // namespace tavro::sys

@@ -78,6 +78,9 @@ std::string proxyFor(const std::string& url, const Getenv& getenv);
 // The hosts that bypass the proxy: no_proxy, else NO_PROXY, as written.
 std::string noProxy(const Getenv& getenv);
 
+// Whether `host` (no port) is one that the no-proxy list sends direct: "*", the host itself, or a
+// domain it lies in ("example.com" and ".example.com" both cover "api.example.com").
+bool bypassesProxy(std::string_view host, std::string_view noProxyList);
 // The standard reason phrase of a status ("Gateway Timeout"), empty for unknown ones.
 std::string statusText(int status);
 

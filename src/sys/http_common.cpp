@@ -55,6 +55,21 @@ std::string noProxy(const Getenv& getenv) {
   return firstSet(getenv, {"no_proxy", "NO_PROXY"});
 }
 
+bool bypassesProxy(std::string_view host, std::string_view noProxyList) {
+  std::string h = toLowerASCII(std::string(host));
+  if (h.starts_with('[') && h.ends_with(']')) h = h.substr(1, h.size() - 2);
+  for (const auto& raw : split(noProxyList, ",")) {
+    std::string entry = toLowerASCII(trimSpace(raw));
+    if (entry.empty()) continue;
+    if (entry == "*") return true;
+    if (entry.starts_with('[') && entry.ends_with(']')) entry = entry.substr(1, entry.size() - 2);
+    if (entry.starts_with('.')) entry.erase(0, 1);
+    if (h == entry) return true;
+    if (h.size() > entry.size() && h.ends_with(entry) && h[h.size() - entry.size() - 1] == '.') return true;
+  }
+  return false;
+}
+
 std::unique_ptr<BodySource> bytesBody(std::string bytes) {
   return std::make_unique<BytesBody>(std::move(bytes));
 }

@@ -322,11 +322,7 @@ std::shared_ptr<HttpTransport> newDefaultTransport(Getenv getenv) {
   auto api = curlApi();
   if (!api) return std::make_shared<UnavailableTransport>(api.error());
   C = *api;
-  if (!getenv)
-    getenv = [](const std::string& name) {
-      const char* value = std::getenv(name.c_str());
-      return std::string(value ? value : "");
-    };
+  if (!getenv) getenv = processGetenv();
   return std::make_shared<CurlTransport>(std::move(getenv));
 }
 

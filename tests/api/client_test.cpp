@@ -453,6 +453,21 @@ TEST(Proxy, ChosenByTheRulesOfThePlatformsTools) {
     return n == "no_proxy" ? "low.test" : n == "NO_PROXY" ? "up.test" : "";
   };
   EXPECT_EQ(sys::noProxy(both), "low.test");
+  struct Bypass {
+    std::string host, list;
+    bool want;
+  };
+  for (const auto& c : std::vector<Bypass>{{"api.test", "api.test", true},
+                                           {"API.test", "other.test, api.test", true},
+                                           {"x.api.test", "api.test", true},
+                                           {"x.api.test", ".api.test", true},
+                                           {"badapi.test", "api.test", false},
+                                           {"api.test", "", false},
+                                           {"anything", "*", true},
+                                           {"[::1]", "::1", true},
+                                           {"127.0.0.1", "127.0.0.2", false}}) {
+    EXPECT_EQ(sys::bypassesProxy(c.host, c.list), c.want) << c.host << " / " << c.list;
+  }
 }
 
 // Requests go through the proxy the environment names, HTTP_PROXY included (which the HTTP

@@ -32,6 +32,27 @@ TEST(URL, ParsesAndWritesTheStandardForm) {
   EXPECT_FALSE(parseURL("http://x/\n"));
 }
 
+TEST(URL, ResolvesRedirectTargets) {
+  auto base = *parseURL("https://api.test:8443/v1/apps/a1?x=1");
+  struct Case {
+    std::string ref, want;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"https://other.test/p", "https://other.test/p"},
+           {"//cdn.test/f", "https://cdn.test/f"},
+           {"/v2/x?y=2", "https://api.test:8443/v2/x?y=2"},
+           {"b1", "https://api.test:8443/v1/apps/b1"},
+           {"../orgs/./o1", "https://api.test:8443/v1/orgs/o1"},
+           {"../../../../up", "https://api.test:8443/up"},
+           {"?z=3", "https://api.test:8443/v1/apps/a1?z=3"},
+           {"", "https://api.test:8443/v1/apps/a1?x=1"},
+       }) {
+    auto got = resolveReference(base, c.ref);
+    ASSERT_TRUE(got) << c.ref;
+    EXPECT_EQ(got->toString(), c.want) << c.ref;
+  }
+}
+
 TEST(Context, CancellationEndsASleepAtOnce) {
   Context ctx = Context::background();
   std::thread canceller([&] {

@@ -1,0 +1,438 @@
+// Files and folders on Windows: wide-character paths (long ones in the "\\?\" form), handles opened
+// with sharing so that other programs are not locked out, reparse points judged like links.
+#include <windows.h>
+
+#include <algorithm>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "base/strings.hpp"
+#include "sys/cleanup.hpp"
+#include "sys/files.hpp"
+#include "sys/wide_win32.hpp"
+
+namespace tavro::sys {
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+Error fileError(const char* op, const std::string& path, DWORD code) {
+  return makeError<FileError>(op, path, static_cast<int>(code));
+}
+
+Error lastError(const char* op, const std::string& path) {
+  return fileError(op, path, GetLastError());
+}
+
+// Closes on scope exit unless released.
+struct HandleGuard {
+  HANDLE h;
+  ~HandleGuard() {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+  HANDLE release() { return std::exchange(h, INVALID_HANDLE_VALUE); }
+};
+
+bool isSeparator(char c) {
+  return c == '/' || c == '\\';
+}
+
+// Opens an existing entry; folders need backup semantics to be opened at all.
+HANDLE openExisting(const std::string& path, DWORD access, bool followLinks) {
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  return CreateFileW(widePath(path).c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+}
+
+FileId idOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+FileInfo infoOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  FileInfo out;
+  out.id = idOf(info);
+  out.isSymlink = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  out.isDir = !out.isSymlink && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  out.isRegular = !out.isSymlink && !out.isDir;
+  out.exec = false;  // Windows keeps no execute bits: every entry is stored 0644
+  out.size = static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
+  return out;
+}
+
+Result<BY_HANDLE_FILE_INFORMATION> handleInfo(HANDLE h, const std::string& path) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info)) return fail(lastError("stat", path));
+  return info;
+}
+
+Result<FileInfo> entryInfo(const std::string& path, bool followLinks) {
+  HandleGuard h{openExisting(path, FILE_READ_ATTRIBUTES, followLinks)};
+  if (h.h == INVALID_HANDLE_VALUE) return fail(lastError(followLinks ? "stat" : "lstat", path));
+  auto info = handleInfo(h.h, path);
+  if (!info) return fail(info.error());
+  return infoOf(*info);
+}
+
+Error writeAll(HANDLE h, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(h, data.data(), chunk, &written, nullptr)) return lastError("write", path);
+    data.remove_prefix(written);
+  }
+  return {};
+}
+
+std::string randomDigits() {
+  static thread_local std::mt19937_64 gen{std::random_device{}()};
+  return std::to_string(gen() % 1000000000000ULL);
+}
+
+// A new file that did not exist before, named `prefix` + random + `suffix` in `dir`.
+Result<std::pair<HANDLE, std::string>> createUnique(const std::string& dir, const std::string& prefix,
+                                                    const std::string& suffix, DWORD flags) {
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string path = joinPath(dir, prefix + randomDigits() + suffix);
+    HANDLE h = CreateFileW(widePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           CREATE_NEW, flags, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return std::pair{h, path};
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+      return fail(lastError("open", path));
+  }
+  return fail(fileError("open", joinPath(dir, prefix + "*" + suffix), ERROR_FILE_EXISTS));
+}
+
+class WindowsFile : public ReadableFile {
+ public:
+  WindowsFile(HANDLE h, std::string path) : h_(h), path_(std::move(path)) {}
+  ~WindowsFile() override { CloseHandle(h_); }
+  Result<size_t> read(char* buf, size_t n) override {
+    DWORD got = 0;
+    DWORD want = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
+    if (!ReadFile(h_, buf, want, &got, nullptr)) return fail(lastError("read", path_));
+    return static_cast<size_t>(got);
+  }
+  // Positional reads move the handle's position too; the packer reads a file by position only.
+  Result<size_t> readAt(char* buf, size_t n, int64_t offset) override {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
+    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+    DWORD got = 0;
+    DWORD want = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
+    if (!ReadFile(h_, buf, want, &got, &at)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) return size_t{0};
+      return fail(lastError("read", path_));
+    }
+    return static_cast<size_t>(got);
+  }
+  Error rewind() override {
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(h_, zero, nullptr, FILE_BEGIN)) return lastError("seek", path_);
+    return {};
+  }
+
+ private:
+  HANDLE h_;
+  std::string path_;
+};
+
+class WindowsWritable : public WritableFile {
+ public:
+  WindowsWritable(HANDLE h, std::string path) : h_(h), path_(std::move(path)) {}
+  ~WindowsWritable() override {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+  }
+  Error write(const char* data, size_t n) override { return writeAll(h_, std::string_view(data, n), path_); }
+  Error close() override {
+    HANDLE h = std::exchange(h_, INVALID_HANDLE_VALUE);
+    if (!CloseHandle(h)) return lastError("close", path_);
+    return {};
+  }
+  const std::string& path() const override { return path_; }
+
+ private:
+  HANDLE h_;
+  std::string path_;
+};
+
+// Where the drive or share part of an absolute path ends ("C:\" is 3, "\\server\share\" its length).
+size_t rootLength(std::string_view p) {
+  if (p.size() >= 3 && p[1] == ':' && isSeparator(p[2])) return 3;
+  if (p.size() >= 2 && isSeparator(p[0]) && isSeparator(p[1])) {
+    size_t server = p.find_first_of("/\\", 2);
+    if (server == std::string_view::npos) return p.size();
+    size_t share = p.find_first_of("/\\", server + 1);
+    return share == std::string_view::npos ? p.size() : share + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+FileError::FileError(std::string op, std::string path, int code)
+    : op_(std::move(op)),
+      path_(std::move(path)),
+      reason_(windowsErrorText(static_cast<DWORD>(code))),
+      code_(code) {
+  kind_ = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? Kind::NotExist
+          : code == ERROR_ACCESS_DENIED                                ? Kind::Permission
+                                                                       : Kind::Other;
+}
+
+Result<std::unique_ptr<ReadableFile>> openForReading(const std::string& path) {
+  HANDLE h = CreateFileW(widePath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail(lastError("open", path));
+  return std::make_unique<WindowsFile>(h, path);
+}
+
+Result<std::unique_ptr<ReadableFile>> openSameFile(const std::string& path, const FileId& expected) {
+  HandleGuard h{openExisting(path, GENERIC_READ, false)};
+  if (h.h == INVALID_HANDLE_VALUE) return fail(lastError("open", path));
+  auto info = handleInfo(h.h, path);
+  if (!info) return fail(info.error());
+  FileInfo now = infoOf(*info);
+  if (!now.isRegular || now.id != expected) return fail(fileChangedError(path));
+  return std::make_unique<WindowsFile>(h.release(), path);
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  auto ia = entryInfo(a, true);
+  auto ib = entryInfo(b, true);
+  return ia && ib && ia->id == ib->id;
+}
+
+Result<std::string> readFile(const std::string& path, int64_t maxBytes, const Context& ctx) {
+  HandleGuard h{openExisting(path, GENERIC_READ, true)};
+  if (h.h == INVALID_HANDLE_VALUE) return fail(lastError("open", path));
+  // Devices, pipes and the console are refused before any read could block on them.
+  if (GetFileType(h.h) != FILE_TYPE_DISK) return fail(notRegularFileError(path));
+  auto info = handleInfo(h.h, path);
+  if (!info) return fail(info.error());
+  if (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    return fail(makeError<FileError>("read", path, FileError::Kind::Other, "is a directory"));
+  FileInfo what = infoOf(*info);
+  if (what.size > maxBytes) return fail(fileTooLargeError(path, maxBytes));
+  std::string data;
+  data.reserve(static_cast<size_t>(what.size));
+  char buf[65536];
+  for (;;) {
+    if (Error e = ctx.err()) return fail(e);
+    DWORD n = 0;
+    if (!ReadFile(h.h, buf, sizeof buf, &n, nullptr)) return fail(lastError("read", path));
+    if (n == 0) break;
+    if (static_cast<int64_t>(data.size()) + n > maxBytes) return fail(fileTooLargeError(path, maxBytes));
+    data.append(buf, n);
+  }
+  return data;
+}
+
+Error mkdirAll(const std::string& path, unsigned) {
+  DWORD attrs = GetFileAttributesW(widePath(path).c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES) {
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return {};
+    return fileError("mkdir", path, ERROR_DIRECTORY);
+  }
+  std::string parent = parentDir(path);
+  if (parent != path) {
+    if (Error e = mkdirAll(parent, 0)) return e;
+  }
+  if (!CreateDirectoryW(widePath(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+    return lastError("mkdir", path);
+  return {};
+}
+
+// Modes do not apply: the per-user folders' access lists already keep other users out.
+Error writeFile(const std::string& path, std::string_view data, unsigned) {
+  HANDLE h = CreateFileW(widePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return lastError("open", path);
+  Error e = writeAll(h, data, path);
+  if (!CloseHandle(h) && !e) e = lastError("close", path);
+  return e;
+}
+
+Error writeFileAtomic(const std::string& path, std::string_view data, unsigned, const std::string& tempPrefix,
+                      const std::string& tempSuffix) {
+  auto made = createUnique(parentDir(path), tempPrefix, tempSuffix, FILE_ATTRIBUTE_NORMAL);
+  if (!made) return made.error();
+  auto [h, temp] = *made;
+  Error e = writeAll(h, data, temp);
+  if (!e && !FlushFileBuffers(h)) e = lastError("sync", temp);
+  if (!CloseHandle(h) && !e) e = lastError("close", temp);
+  if (!e && !MoveFileExW(widePath(temp).c_str(), widePath(path).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    e = makeError<FileError>("rename " + temp, path, static_cast<int>(GetLastError()));
+  }
+  if (e) DeleteFileW(widePath(temp).c_str());
+  return e;
+}
+
+Result<FileInfo> lstatInfo(const std::string& path) {
+  return entryInfo(path, false);
+}
+
+Result<FileInfo> statInfo(const std::string& path) {
+  return entryInfo(path, true);
+}
+
+Result<std::vector<std::string>> listDir(const std::string& path) {
+  WIN32_FIND_DATAW found{};
+  HANDLE h = FindFirstFileExW(widePath(joinPath(path, "*")).c_str(), FindExInfoBasic, &found,
+                              FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (h == INVALID_HANDLE_VALUE) return fail(lastError("open", path));
+  std::vector<std::string> names;
+  do {
+    std::string name = fromWide(found.cFileName);
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  } while (FindNextFileW(h, &found));
+  DWORD err = GetLastError();
+  FindClose(h);
+  if (err != ERROR_NO_MORE_FILES) return fail(fileError("readdirent", path, err));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Result<std::string> realPath(const std::string& path) {
+  HandleGuard h{openExisting(path, FILE_READ_ATTRIBUTES, true)};
+  if (h.h == INVALID_HANDLE_VALUE) return fail(lastError("lstat", path));
+  std::wstring buf(512, L'\0');
+  for (;;) {
+    DWORD n = GetFinalPathNameByHandleW(h.h, buf.data(), static_cast<DWORD>(buf.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return fail(lastError("lstat", path));
+    if (n < buf.size()) {
+      buf.resize(n);
+      break;
+    }
+    buf.resize(n + 1);
+  }
+  if (buf.starts_with(L"\\\\?\\UNC\\")) return "\\\\" + fromWide(std::wstring_view(buf).substr(8));
+  if (buf.starts_with(L"\\\\?\\")) return fromWide(std::wstring_view(buf).substr(4));
+  return fromWide(buf);
+}
+
+Result<std::unique_ptr<WritableFile>> createTemp(const std::string& dir, const std::string& prefix,
+                                                 const std::string& suffix) {
+  auto made = createUnique(dir, prefix, suffix, FILE_ATTRIBUTE_TEMPORARY);
+  if (!made) return fail(made.error());
+  return std::unique_ptr<WritableFile>(std::make_unique<WindowsWritable>(made->first, made->second));
+}
+
+Error removeFile(const std::string& path) {
+  DWORD failed = DeleteFileW(widePath(path).c_str()) ? 0 : GetLastError();
+  forgetRemoval(path);
+  if (failed) return fileError("remove", path, failed);
+  return {};
+}
+
+bool fileExists(const std::string& path) {
+  DWORD attrs = GetFileAttributesW(widePath(path).c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool isDirectory(const std::string& path) {
+  DWORD attrs = GetFileAttributesW(widePath(path).c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string currentDir() {
+  DWORD n = GetCurrentDirectoryW(0, nullptr);
+  if (n == 0) return {};
+  std::wstring buf(n, L'\0');
+  n = GetCurrentDirectoryW(n, buf.data());
+  buf.resize(n);
+  return fromWide(buf);
+}
+
+bool isAbsolutePath(std::string_view path) {
+  return rootLength(path) > 0;
+}
+
+Result<std::string> absolutePath(const std::string& path) {
+  std::string full = path;
+  if (!isAbsolutePath(path)) {
+    std::string cwd = currentDir();
+    if (cwd.empty()) return fail(lastError("getwd", "."));
+    // "\foo" and "C:foo" are relative to the drive: the system knows which.
+    if (!path.empty() && (isSeparator(path[0]) || (path.size() >= 2 && path[1] == ':'))) {
+      std::wstring w = toWide(path);
+      DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+      std::wstring out(n, L'\0');
+      n = GetFullPathNameW(w.c_str(), n, out.data(), nullptr);
+      out.resize(n);
+      full = fromWide(out);
+    } else {
+      full = joinPath(cwd, path);
+    }
+  }
+  size_t root = rootLength(full);
+  std::string head = full.substr(0, root);
+  for (auto& c : head)
+    if (c == '/') c = '\\';
+  if (!head.ends_with('\\')) head += '\\';
+  std::vector<std::string> kept;
+  std::string part;
+  auto flush = [&] {
+    if (part == "..") {
+      if (!kept.empty()) kept.pop_back();
+    } else if (!part.empty() && part != ".") {
+      kept.push_back(part);
+    }
+    part.clear();
+  };
+  for (size_t i = root; i < full.size(); ++i) {
+    if (isSeparator(full[i]))
+      flush();
+    else
+      part += full[i];
+  }
+  flush();
+  return head + join(kept, "\\");
+}
+
+std::string joinPath(std::string_view a, std::string_view b) {
+  if (a.empty()) return std::string(b);
+  if (b.empty()) return std::string(a);
+  std::string out(a);
+  if (!isSeparator(out.back())) out += '\\';
+  while (!b.empty() && isSeparator(b.front())) b.remove_prefix(1);
+  out += b;
+  return out;
+}
+
+std::string parentDir(const std::string& path) {
+  size_t root = rootLength(path);
+  std::string p = path;
+  while (p.size() > std::max<size_t>(root, 1) && isSeparator(p.back())) p.pop_back();
+  auto sep = p.find_last_of("/\\");
+  if (sep == std::string::npos) return ".";
+  if (sep + 1 <= root) return p.substr(0, root);
+  return p.substr(0, sep);
+}
+
+std::string baseName(const std::string& path) {
+  size_t root = rootLength(path);
+  std::string p = path;
+  while (p.size() > std::max<size_t>(root, 1) && isSeparator(p.back())) p.pop_back();
+  if (root > 0 && p.size() <= root) return p;  // a drive or share root is its own last element
+  auto sep = p.find_last_of("/\\");
+  return sep == std::string::npos ? p : p.substr(sep + 1);
+}
+
+bool isWithin(const std::string& path, const std::string& root) {
+  auto lower = [](std::string s) {
+    for (auto& c : s) {
+      if (c == '/') c = '\\';
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+  };
+  // Names are compared as the file system compares them: without regard to (ASCII) case.
+  std::string p = lower(path), r = lower(root);
+  if (p == r) return true;
+  if (!r.ends_with('\\')) r += '\\';
+  return p.starts_with(r);
+}
+
+}  // namespace tavro::sys

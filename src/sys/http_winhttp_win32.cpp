@@ -1,0 +1,330 @@
+// The transport over WinHTTP: one session per run (its pool makes the run's requests share
+// connections), synchronous calls on the calling thread; cancellation closes the request handle
+// from the context's stop callback, which ends a blocked connect, send or read at once. Redirects
+// are followed here, not by WinHTTP, so that Authorization never goes to another host.
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+#include "base/strings.hpp"
+#include "base/url.hpp"
+#include "sys/http.hpp"
+#include "sys/wide_win32.hpp"
+
+namespace tavro::sys {
+namespace {
+
+constexpr int kMaxRedirects = 10;
+constexpr DWORD kChunk = 64 * 1024;
+constexpr DWORD kForever = 0x7FFFFFFF;
+
+Error winhttpError(DWORD code) {
+  static HMODULE module = GetModuleHandleW(L"winhttp.dll");
+  wchar_t* buffer = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
+                               FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           module, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                           reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text = n ? fromWide(std::wstring_view(buffer, n)) : "";
+  if (buffer) LocalFree(buffer);
+  text = trimSpace(text);
+  while (text.ends_with('.')) text.pop_back();
+  if (text.empty()) text = "WinHTTP error " + std::to_string(code);
+  return newError(text);
+}
+
+struct Handle {
+  HINTERNET h = nullptr;
+  Handle() = default;
+  explicit Handle(HINTERNET h) : h(h) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() {
+    if (h) WinHttpCloseHandle(h);
+  }
+};
+
+// The request handle, closed by whichever comes first: cancellation or the end of the body.
+class RequestHandle {
+ public:
+  RequestHandle(HINTERNET connect, HINTERNET request) : connect_(connect), request_(request) {}
+  ~RequestHandle() {
+    close();
+    WinHttpCloseHandle(connect_);
+  }
+  HINTERNET get() const { return request_; }
+  void close() {
+    std::lock_guard guard(lock_);
+    if (request_ && !closed_) WinHttpCloseHandle(request_);
+    closed_ = true;
+  }
+  bool closed() const {
+    std::lock_guard guard(lock_);
+    return closed_;
+  }
+
+ private:
+  HINTERNET connect_;
+  HINTERNET request_;
+  mutable std::mutex lock_;
+  bool closed_ = false;
+};
+
+DWORD remainingMs(const Context& ctx) {
+  auto deadline = ctx.deadline();
+  if (!deadline) return kForever;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+  return static_cast<DWORD>(std::clamp<long long>(left, 1, kForever));
+}
+
+// The error of a failed call: the context's when it ended (closed handle, passed deadline), the
+// transport's otherwise.
+Error failure(const Context& ctx, DWORD code) {
+  if (Error e = ctx.err()) return e;
+  if (code == ERROR_WINHTTP_TIMEOUT && ctx.deadline()) return errDeadlineExceeded();
+  return winhttpError(code);
+}
+
+Headers parseHeaders(const std::wstring& raw) {
+  Headers out;
+  std::string text = fromWide(raw);
+  bool first = true;
+  for (auto& line : split(text, "\r\n")) {
+    if (first) {  // the status line
+      first = false;
+      continue;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    out.emplace_back(line.substr(0, colon), trimSpace(std::string_view(line).substr(colon + 1)));
+  }
+  return out;
+}
+
+class WinHttpBody : public ResponseBody {
+ public:
+  WinHttpBody(std::unique_ptr<RequestHandle> request, Context ctx,
+              std::unique_ptr<std::stop_callback<std::function<void()>>> wake)
+      : request_(std::move(request)), ctx_(std::move(ctx)), wake_(std::move(wake)) {}
+  ~WinHttpBody() override {
+    wake_.reset();
+    request_.reset();
+  }
+  Result<size_t> read(char* buf, size_t n) override {
+    if (Error e = ctx_.err()) return fail(e);
+    DWORD timeout = remainingMs(ctx_);
+    WinHttpSetOption(request_->get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof timeout);
+    DWORD got = 0;
+    DWORD want = static_cast<DWORD>(std::min<size_t>(n, kChunk));
+    if (!WinHttpReadData(request_->get(), buf, want, &got)) {
+      DWORD code = GetLastError();
+      if (Error e = ctx_.err()) return fail(e);
+      // A connection that ends before the declared length is a cut body.
+      if (code == ERROR_WINHTTP_CONNECTION_ERROR) return fail(errUnexpectedEOF());
+      return fail(failure(ctx_, code));
+    }
+    return static_cast<size_t>(got);
+  }
+
+ private:
+  std::unique_ptr<RequestHandle> request_;
+  Context ctx_;
+  std::unique_ptr<std::stop_callback<std::function<void()>>> wake_;
+};
+
+bool hostsDiffer(const URL& a, const URL& b) {
+  return toLowerASCII(a.host) != toLowerASCII(b.host) || a.scheme != b.scheme;
+}
+
+class WinHttpTransport : public HttpTransport {
+ public:
+  explicit WinHttpTransport(Getenv getenv) : getenv_(std::move(getenv)) { session_ = openSession(); }
+  ~WinHttpTransport() override {
+    if (session_) WinHttpCloseHandle(session_);
+  }
+
+  Result<HttpResponse> send(const Context& ctx, HttpRequest request) override {
+    if (Error e = ctx.err()) return fail(e);
+    if (!session_) return fail(winhttpError(GetLastError()));
+    std::string method = request.method;
+    std::string address = request.url;
+    Headers headers = request.headers;
+    std::unique_ptr<BodySource> body = std::move(request.body);
+    // A transfer sent once gets a session of its own: no pooled connection can make WinHTTP send it
+    // a second time.
+    std::optional<Handle> ownSession;
+    if (request.sendOnce) ownSession.emplace(openSession());
+    HINTERNET session = ownSession ? ownSession->h : session_;
+    for (int hop = 0;; ++hop) {
+      auto url = parseURL(address);
+      if (!url || (url->scheme != "http" && url->scheme != "https") || url->host.empty())
+        return fail(newError("unsupported address " + address));
+      auto response = sendOnce(ctx, session, method, *url, headers, body.get());
+      if (!response) return response;
+      int status = response->status;
+      std::string location = response->header("Location");
+      bool redirect = (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) &&
+                      !location.empty();
+      if (!redirect) return response;
+      if (hop + 1 > kMaxRedirects) return fail(newError("stopped after 10 redirects"));
+      auto next = resolveReference(*url, location);
+      if (!next || (next->scheme != "http" && next->scheme != "https"))
+        return fail(newError("unsupported redirect to " + location));
+      (void)readBody(*response->body, 1 << 20);  // so that the connection can be used again
+      if (hostsDiffer(*url, *next)) {
+        std::erase_if(headers, [](const auto& h) { return equalFoldASCII(h.first, "Authorization"); });
+      }
+      // As browsers do: 303 always, 301 and 302 after a POST, continue without the body as a GET.
+      if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
+        if (method != "HEAD") method = "GET";
+        body.reset();
+        std::erase_if(headers, [](const auto& h) { return equalFoldASCII(h.first, "Content-Type"); });
+      } else if (body) {
+        if (Error e = body->rewind()) return fail(e);
+      }
+      address = next->toString();
+    }
+  }
+
+ private:
+  HINTERNET openSession() {
+    // Without proxy settings in the environment, the system's own (WinHTTP's automatic choice).
+    HINTERNET s = WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                              WINHTTP_NO_PROXY_BYPASS, 0);
+    if (!s)
+      s = WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                      0);
+    if (s) {
+      DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | 0x00002000;  // TLS 1.2 and 1.3
+      if (!WinHttpSetOption(s, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+        protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+        WinHttpSetOption(s, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+      }
+    }
+    return s;
+  }
+
+  Error applyProxy(HINTERNET request, const URL& url, const std::string& address) {
+    std::string proxy = proxyFor(address, getenv_);
+    std::string host = url.host;
+    if (auto colon = host.rfind(':'); colon != std::string::npos && host.find(']') == std::string::npos)
+      host = host.substr(0, colon);
+    bool loopback = host == "localhost" || host == "127.0.0.1" || host == "[::1]";
+    bool fromEnvironment = !proxy.empty();
+    if (fromEnvironment && bypassesProxy(host, noProxy(getenv_))) proxy.clear();
+    if (proxy.empty()) {
+      // Loopback, and hosts the environment sends direct, skip the system's proxy too; the rest
+      // keep the session's automatic choice.
+      if (loopback || fromEnvironment) {
+        WINHTTP_PROXY_INFO direct{WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr};
+        WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &direct, sizeof direct);
+      }
+      return {};
+    }
+    auto parsed = parseURL(proxy.find("://") == std::string::npos ? "http://" + proxy : proxy);
+    if (!parsed || parsed->host.empty()) return newError("invalid proxy address " + proxy);
+    std::wstring name = toWide(parsed->host);
+    WINHTTP_PROXY_INFO info{WINHTTP_ACCESS_TYPE_NAMED_PROXY, name.data(), nullptr};
+    if (!WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info))
+      return winhttpError(GetLastError());
+    return {};
+  }
+
+  Result<HttpResponse> sendOnce(const Context& ctx, HINTERNET session, const std::string& method,
+                                const URL& url, const Headers& headers, BodySource* body) {
+    bool secure = url.scheme == "https";
+    std::string host = url.host;
+    INTERNET_PORT port = secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
+    if (auto colon = host.rfind(':');
+        colon != std::string::npos && host.find(']', colon) == std::string::npos) {
+      port = static_cast<INTERNET_PORT>(std::stoi(host.substr(colon + 1)));
+      host = host.substr(0, colon);
+    }
+    if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
+    HINTERNET connect = WinHttpConnect(session, toWide(host).c_str(), port, 0);
+    if (!connect) return fail(failure(ctx, GetLastError()));
+    std::string target =
+        (url.path.empty() ? "/" : url.path) + (url.rawQuery.empty() ? "" : "?" + url.rawQuery);
+    HINTERNET raw = WinHttpOpenRequest(connect, toWide(method).c_str(), toWide(target).c_str(), nullptr,
+                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                       WINHTTP_FLAG_ESCAPE_DISABLE | (secure ? WINHTTP_FLAG_SECURE : 0));
+    if (!raw) {
+      DWORD code = GetLastError();
+      WinHttpCloseHandle(connect);
+      return fail(failure(ctx, code));
+    }
+    auto request = std::make_unique<RequestHandle>(connect, raw);
+    RequestHandle* handle = request.get();
+    auto wake = std::make_unique<std::stop_callback<std::function<void()>>>(
+        ctx.token(), std::function<void()>([handle] { handle->close(); }));
+    if (Error e = ctx.err()) return fail(e);
+
+    DWORD redirects = WINHTTP_DISABLE_REDIRECTS;
+    WinHttpSetOption(raw, WINHTTP_OPTION_DISABLE_FEATURE, &redirects, sizeof redirects);
+    if (Error e = applyProxy(raw, url, url.scheme + "://" + url.host)) return fail(e);
+    DWORD timeout = remainingMs(ctx);
+    WinHttpSetTimeouts(raw, static_cast<int>(timeout), static_cast<int>(timeout), static_cast<int>(timeout),
+                       static_cast<int>(timeout));
+
+    std::wstring headerText;
+    for (const auto& [name, value] : headers) {
+      if (value.empty()) continue;  // the library adds none of the headers a caller removes
+      headerText += toWide(name + ": " + value + "\r\n");
+    }
+    DWORD total = body ? static_cast<DWORD>(body->size()) : 0;
+    if (body && body->size() > 0xFFFFFFFFLL) return fail(newError("request body too large"));
+    if (!WinHttpSendRequest(raw, headerText.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headerText.c_str(),
+                            headerText.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0,
+                            total, 0))
+      return fail(failure(ctx, GetLastError()));
+    if (body) {
+      std::string chunk(kChunk, '\0');
+      for (;;) {
+        auto n = body->read(chunk.data(), chunk.size());
+        if (!n) return fail(n.error());
+        if (*n == 0) break;
+        DWORD written = 0;
+        if (!WinHttpWriteData(raw, chunk.data(), static_cast<DWORD>(*n), &written))
+          return fail(failure(ctx, GetLastError()));
+      }
+    }
+    if (!WinHttpReceiveResponse(raw, nullptr)) return fail(failure(ctx, GetLastError()));
+
+    HttpResponse response;
+    DWORD status = 0, size = sizeof status;
+    if (!WinHttpQueryHeaders(raw, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+      return fail(failure(ctx, GetLastError()));
+    response.status = static_cast<int>(status);
+    DWORD bytes = 0;
+    WinHttpQueryHeaders(raw, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                        WINHTTP_NO_OUTPUT_BUFFER, &bytes, WINHTTP_NO_HEADER_INDEX);
+    if (bytes > 0) {
+      std::wstring raw_headers(bytes / sizeof(wchar_t), L'\0');
+      if (WinHttpQueryHeaders(raw, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                              raw_headers.data(), &bytes, WINHTTP_NO_HEADER_INDEX)) {
+        raw_headers.resize(bytes / sizeof(wchar_t));
+        response.headers = parseHeaders(raw_headers);
+      }
+    }
+    response.body = std::make_unique<WinHttpBody>(std::move(request), ctx, std::move(wake));
+    return response;
+  }
+
+  Getenv getenv_;
+  HINTERNET session_ = nullptr;
+};
+
+}  // namespace
+
+std::shared_ptr<HttpTransport> newDefaultTransport(Getenv getenv) {
+  if (!getenv) getenv = processGetenv();
+  return std::make_shared<WinHttpTransport>(std::move(getenv));
+}
+
+}  // namespace tavro::sys
