@@ -1,6 +1,8 @@
 #include "deploy/archive.hpp"
 
+#ifdef TAVRO_HAVE_LIBDEFLATE
 #include <libdeflate.h>
+#endif
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -116,9 +118,66 @@ Error compressError(const srcFile& f, const std::string& why) {
   return newError("compress " + f.abs + ": " + why);
 }
 
-Packed compressWhole(libdeflate_compressor* c, const srcFile& f, Scratch& scratch) {
+uint32_t crcOf(const char* data, size_t len) {
+#ifdef TAVRO_HAVE_LIBDEFLATE
+  return static_cast<uint32_t>(libdeflate_crc32(0, data, len));
+#else
+  uLong crc = crc32(0L, Z_NULL, 0);
+  while (len > 0) {
+    uInt take = static_cast<uInt>(std::min<size_t>(len, 1u << 30));
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(data), take);
+    data += take;
+    len -= take;
+  }
+  return static_cast<uint32_t>(crc);
+#endif
+}
+
+// Deflates whole files: libdeflate where it is built (about twice as fast for small files), zlib
+// otherwise. Each gives the same bytes every time for the same input.
+class WholeDeflater {
+ public:
+#ifdef TAVRO_HAVE_LIBDEFLATE
+  WholeDeflater() : c_(libdeflate_alloc_compressor(kLevel)) {}
+  ~WholeDeflater() {
+    libdeflate_free_compressor(c_);
+  }
+  bool ready() const {
+    return c_ != nullptr;
+  }
+  // The raw deflate stream of `raw` into `out`; false when it could not be made.
+  bool deflateAll(const std::string& raw, std::string& out) {
+    out.resize(libdeflate_deflate_compress_bound(c_, raw.size()));
+    size_t n = libdeflate_deflate_compress(c_, raw.data(), raw.size(), out.data(), out.size());
+    out.resize(n);
+    return n != 0;  // cannot be 0 with room for the bound, and a silent empty entry would be wrong
+  }
+
+ private:
+  libdeflate_compressor* c_;
+#else
+  bool ready() const {
+    return true;
+  }
+  bool deflateAll(const std::string& raw, std::string& out) {
+    z_stream z{};
+    if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    out.resize(deflateBound(&z, static_cast<uLong>(raw.size())) + 16);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+    z.avail_in = static_cast<uInt>(raw.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    int done = deflate(&z, Z_FINISH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return done == Z_STREAM_END;
+  }
+#endif
+};
+
+Packed compressWhole(WholeDeflater& deflater, const srcFile& f, Scratch& scratch) {
   Packed result;
-  if (!c) {
+  if (!deflater.ready()) {
     result.err = compressError(f, "out of memory");
     return result;
   }
@@ -128,14 +187,12 @@ Packed compressWhole(libdeflate_compressor* c, const srcFile& f, Scratch& scratc
   }
   const std::string& raw = scratch.in;
   result.size = raw.size();
-  result.crc = static_cast<uint32_t>(libdeflate_crc32(0, raw.data(), raw.size()));
-  scratch.out.resize(libdeflate_deflate_compress_bound(c, raw.size()));
-  size_t n = libdeflate_deflate_compress(c, raw.data(), raw.size(), scratch.out.data(), scratch.out.size());
-  if (n == 0) {  // cannot happen with room for the bound, and a silent empty entry would be wrong
-    result.err = compressError(f, "the compressed data did not fit");
+  result.crc = crcOf(raw.data(), raw.size());
+  if (!deflater.deflateAll(raw, scratch.out)) {
+    result.err = compressError(f, "deflate failed");
     return result;
   }
-  result.data.assign(scratch.out.data(), n);  // held until written: exactly its size
+  result.data.assign(scratch.out.data(), scratch.out.size());  // held until written: exactly its size
   return result;
 }
 
@@ -176,7 +233,7 @@ Packed compressChunk(const srcFile& f, const Task& t) {
   }
   result.data.resize(result.data.size() - z.avail_out);
   result.size = len;
-  result.crc = static_cast<uint32_t>(libdeflate_crc32(0, data, len));
+  result.crc = crcOf(data, len);
   return result;
 }
 
@@ -215,7 +272,7 @@ class Pipeline {
 
  private:
   void work() {
-    libdeflate_compressor* c = libdeflate_alloc_compressor(kLevel);
+    WholeDeflater deflater;
     Scratch scratch;
     for (;;) {
       size_t i;
@@ -230,7 +287,8 @@ class Pipeline {
         ahead_ += tasks_[i].length;
       }
       const Task& t = tasks_[i];
-      Packed result = t.whole ? compressWhole(c, files_[t.file], scratch) : compressChunk(files_[t.file], t);
+      Packed result =
+          t.whole ? compressWhole(deflater, files_[t.file], scratch) : compressChunk(files_[t.file], t);
       {
         std::lock_guard lock(m_);
         result.ready = true;
@@ -238,7 +296,6 @@ class Pipeline {
       }
       cv_.notify_all();
     }
-    libdeflate_free_compressor(c);
   }
 
   const std::vector<srcFile>& files_;

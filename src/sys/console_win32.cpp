@@ -3,8 +3,11 @@
 
 #include <io.h>
 
+#include <algorithm>
+
 #include "sys/console.hpp"
 #include "sys/files.hpp"
+#include "sys/wide_win32.hpp"
 
 namespace tavro::sys {
 namespace {
@@ -54,11 +57,27 @@ Error disableEcho() {
 
 Result<std::string> readConsoleLine() {
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (GetConsoleMode(in, &mode)) {
+    // A console gives UTF-16 whatever its code page: read it as such.
+    std::wstring line;
+    for (;;) {
+      wchar_t c;
+      DWORD n = 0;
+      if (!ReadConsoleW(in, &c, 1, &n, nullptr)) return fail(lastError("ReadConsoleW"));
+      if (n == 0 || c == L'\n') break;
+      if (c != L'\r') line += c;
+    }
+    return fromWide(line);
+  }
   std::string line;
   for (;;) {
     char c;
     DWORD n = 0;
-    if (!ReadFile(in, &c, 1, &n, nullptr)) return fail(lastError("ReadFile"));
+    if (!ReadFile(in, &c, 1, &n, nullptr)) {
+      if (GetLastError() == ERROR_BROKEN_PIPE) break;  // the writer is gone: the end of the input
+      return fail(lastError("ReadFile"));
+    }
     if (n == 0 || c == '\n') break;
     if (c != '\r') line += c;
   }
@@ -67,7 +86,21 @@ Result<std::string> readConsoleLine() {
 
 namespace {
 
+// A console shows UTF-16 text right whatever its code page; files and pipes get the UTF-8 bytes.
 bool writeAll(HANDLE out, std::string_view rest) {
+  DWORD mode = 0;
+  if (GetConsoleMode(out, &mode)) {
+    std::wstring wide = toWide(rest);
+    std::wstring_view left = wide;
+    while (!left.empty()) {
+      DWORD written = 0;
+      if (!WriteConsoleW(out, left.data(), static_cast<DWORD>(left.size()), &written, nullptr) ||
+          written == 0)
+        return false;
+      left.remove_prefix(written);
+    }
+    return true;
+  }
   while (!rest.empty()) {
     DWORD written = 0;
     if (!WriteFile(out, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) || written == 0)
@@ -93,7 +126,8 @@ bool writeStdout(std::string_view text) {
 
 std::size_t readStdin(char* buffer, std::size_t size) {
   DWORD n = 0;
-  if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, static_cast<DWORD>(size), &n, nullptr)) return 0;
+  DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+  if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, want, &n, nullptr)) return 0;
   return n;
 }
 

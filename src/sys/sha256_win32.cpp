@@ -1,8 +1,9 @@
 // SHA-256 through the system's CNG (BCrypt), whose code uses the processor's SHA instructions.
 #include "sys/sha256.hpp"
 
-#include <bcrypt.h>
 #include <windows.h>
+
+#include <bcrypt.h>  // after windows.h, whose types it uses
 
 #include "base/sha256.hpp"
 
@@ -16,11 +17,24 @@ struct Sha256::State {
   }
 };
 
+namespace {
+
+// The algorithm provider, opened once for the process; none when the system refuses it.
+BCRYPT_ALG_HANDLE provider() {
+  static BCRYPT_ALG_HANDLE alg = [] {
+    BCRYPT_ALG_HANDLE h = nullptr;
+    if (BCryptOpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) return BCRYPT_ALG_HANDLE{};
+    return h;
+  }();
+  return alg;
+}
+
+}  // namespace
+
 Sha256::Sha256() : s_(std::make_unique<State>()) {
-  // The pseudo-handle needs no provider to be opened (Windows 10 and later); a failure falls back to
-  // the portable digest from the first byte.
-  if (BCryptCreateHash(BCRYPT_SHA256_ALG_HANDLE, &s_->hash, nullptr, 0, nullptr, 0, 0) != 0)
-    s_->hash = nullptr;
+  // A failure falls back to the portable digest from the first byte.
+  BCRYPT_ALG_HANDLE alg = provider();
+  if (!alg || BCryptCreateHash(alg, &s_->hash, nullptr, 0, nullptr, 0, 0) != 0) s_->hash = nullptr;
 }
 
 Sha256::~Sha256() = default;
