@@ -300,6 +300,15 @@ Result<std::string> realPath(const std::string& path) {
   for (;;) {
     DWORD n = GetFinalPathNameByHandleW(h.h, buf.data(), static_cast<DWORD>(buf.size()),
                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    // Too small a buffer: the size it needs, or (wine) no size and "more data".
+    if (n == 0 && GetLastError() == ERROR_MORE_DATA) {
+      if (buf.size() < 65536) {
+        buf.resize(buf.size() * 2);
+        continue;
+      }
+      // Wine gives no final name for paths past 260 characters: the clean full path stands in.
+      return absolutePath(path);
+    }
     if (n == 0) return fail(lastError("lstat", path));
     if (n < buf.size()) {
       buf.resize(n);

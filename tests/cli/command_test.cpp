@@ -316,6 +316,9 @@ TEST(Help, HelpCommandFindsCommandsOrReportsAnUnknownTopic) {
 }
 
 TEST(Completion, BashScriptCompletesNamesAliasesAndFlags) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs the script in bash, which Windows does not have";
+#endif
   Tree t;
   ASSERT_FALSE(t.exec({"completion", "bash"}).error);
   testing::TempDir dir;

@@ -8,6 +8,7 @@
 #include "base/glob.hpp"
 #include "frame/errors.hpp"
 #include "support/temp_dir.hpp"
+#include "sys/files.hpp"
 
 namespace tavro {
 namespace {
@@ -141,7 +142,8 @@ TEST(Ignore, FileErrors) {
   std::filesystem::create_directories(folderInstead.join(".tavroignore"));
   auto e = rulesFor(folderInstead.path());
   ASSERT_FALSE(e);
-  EXPECT_EQ(e.error().text(), "read " + folderInstead.join(".tavroignore") + ": is a directory");
+  EXPECT_EQ(e.error().text(),
+            "read " + sys::joinPath(folderInstead.path(), ".tavroignore") + ": is a directory");
 }
 
 TEST(Ignore, ExactlyASixtyFourKiBLineIsRead) {

@@ -43,26 +43,51 @@ TEST(Fields, LeaveOutEmptyValuesAndAlignTheRest) {
   EXPECT_EQ(none.str(), "");
 }
 
+// TZ for the scope, as a POSIX zone string, which both platforms' C libraries read.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    const char* old = std::getenv("TZ");
+    had_ = old != nullptr;
+    saved_ = old ? old : "";
+    set(zone);
+  }
+  ~ScopedTimeZone() {
+    if (had_) {
+      set(saved_.c_str());
+    } else {
+#ifdef _WIN32
+      _putenv_s("TZ", "");
+#else
+      unsetenv("TZ");
+#endif
+    }
+  }
+  void set(const char* zone) {
+#ifdef _WIN32
+    _putenv_s("TZ", zone);
+#else
+    setenv("TZ", zone, 1);
+#endif
+  }
+
+ private:
+  bool had_;
+  std::string saved_;
+};
+
 TEST(FmtTime, LocalMinutesAndNothingForZero) {
-  const char* old = std::getenv("TZ");
-  std::string saved = old ? old : "";
-  setenv("TZ", "Asia/Jakarta", 1);
+  ScopedTimeZone zone("WIB-7");
   EXPECT_EQ(fmtTime(Time::fromUnix(1709647620)), "2024-03-05 21:07");
-  setenv("TZ", "UTC", 1);
+  zone.set("UTC0");
   EXPECT_EQ(fmtTime(Time::fromUnix(1709647620)), "2024-03-05 14:07");
   EXPECT_EQ(fmtTime(Time()), "");
-  if (old)
-    setenv("TZ", saved.c_str(), 1);
-  else
-    unsetenv("TZ");
 }
 
 // Servers write the zero time in whatever offset they use; it is the same instant, and prints
 // nothing even in zones west of UTC, where its local date would be in the year 0.
 TEST(FmtTime, TheZeroInstantInAnyOffsetPrintsNothing) {
-  const char* old = std::getenv("TZ");
-  std::string saved = old ? old : "";
-  setenv("TZ", "America/New_York", 1);
+  ScopedTimeZone zone("EST5EDT");
   for (const char* text : {"0001-01-01T00:00:00Z", "0001-01-01T07:00:00+07:00", "0000-12-31T19:00:00-05:00",
                            "0001-01-01T00:00:00.000Z"}) {
     auto t = parseRFC3339(text);
@@ -77,10 +102,6 @@ TEST(FmtTime, TheZeroInstantInAnyOffsetPrintsNothing) {
   StringWriter out;
   printFields(out, {{"Nama", "web"}, {"Dibuat", fmtTime(*parseRFC3339("0001-01-01T00:00:00Z"))}});
   EXPECT_EQ(out.str(), "Nama:  web\n");
-  if (old)
-    setenv("TZ", saved.c_str(), 1);
-  else
-    unsetenv("TZ");
 }
 
 TEST(ProgressBar, DrawsOnATerminalAtMostEvery200msPerPercentage) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -12,12 +13,24 @@
 namespace tavro::testing {
 
 TempDir::TempDir() {
+#ifdef _WIN32
+  std::mt19937_64 gen{std::random_device{}()};
+  auto base = std::filesystem::temp_directory_path();
+  for (int tries = 0; path_.empty() && tries < 100; ++tries) {
+    auto candidate = base / ("tavro-test-" + std::to_string(gen() % 1000000000000ULL));
+    if (std::filesystem::create_directory(candidate)) path_ = candidate.string();
+  }
+  if (path_.empty()) throw std::runtime_error("cannot make a temporary folder");
+  for (auto& c : path_)
+    if (c == '\\') c = '/';
+#else
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/tavro-test-XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
   path_ = buf.data();
+#endif
 }
 
 TempDir::~TempDir() {
@@ -41,9 +54,16 @@ bool TempDir::exists(const std::string& rel) const {
 }
 
 unsigned modeOf(const std::string& path) {
+#ifdef _WIN32
+  // Windows keeps access lists, not permission bits: only whether the file is read-only shows.
+  struct _stat64 info {};
+  if (_stat64(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 0777;
+#else
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 07777;
+#endif
 }
 
 std::string readWhole(const std::string& path) {

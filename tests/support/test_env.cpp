@@ -13,6 +13,10 @@ TestEnv::TestEnv() {
   vars["XDG_CONFIG_HOME"] = tmp_.join("config");
   vars["HOME"] = tmp_.join("home");
   vars["TMPDIR"] = tmp_.join("tmp");
+  // The same folders under the names Windows gives them.
+  vars["AppData"] = tmp_.join("config");
+  vars["USERPROFILE"] = tmp_.join("home");
+  vars["TMP"] = tmp_.join("tmp");
   std::filesystem::create_directories(tmp_.join("tmp"));
 }
 
