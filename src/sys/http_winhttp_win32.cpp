@@ -1,7 +1,8 @@
 // The transport over WinHTTP: one session per run (its pool makes the run's requests share
-// connections), synchronous calls on the calling thread; cancellation closes the request handle
-// from the context's stop callback, which ends a blocked connect, send or read at once. Redirects
-// are followed here, not by WinHTTP, so that Authorization never goes to another host.
+// connections), in WinHTTP's asynchronous mode: every step is started, then the calling thread
+// waits for its completion, the context's cancellation or its deadline, whichever comes first; on
+// the last two the request handle is closed, which ends the step at once. Redirects are followed
+// here, not by WinHTTP, so that Authorization never goes to another host.
 #include <windows.h>
 #include <winhttp.h>
 
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "base/strings.hpp"
 #include "base/url.hpp"
@@ -23,7 +26,38 @@ constexpr int kMaxRedirects = 10;
 constexpr DWORD kChunk = 64 * 1024;
 constexpr DWORD kForever = 0x7FFFFFFF;
 
+// The same texts the libcurl transport gives for the same failures, so that messages and the
+// scripts that read them do not depend on the platform.
+const char* curlText(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return code == ERROR_WINHTTP_CANNOT_CONNECT ? "Couldn't connect to server"
+                                                  : "Failure when receiving data from the peer";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "Couldn't resolve host name";
+    case ERROR_WINHTTP_TIMEOUT:
+      return "Timeout was reached";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return "Weird server reply";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+      return "SSL peer certificate or SSH remote key was not OK";
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:  // wine reports certificate failures as this one too
+      return "SSL connect error";
+    default:
+      return nullptr;
+  }
+}
+
 Error winhttpError(DWORD code) {
+  if (const char* text = curlText(code)) return newError(text);
   static HMODULE module = GetModuleHandleW(L"winhttp.dll");
   wchar_t* buffer = nullptr;
   DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
@@ -38,41 +72,101 @@ Error winhttpError(DWORD code) {
   return newError(text);
 }
 
-struct Handle {
-  HINTERNET h = nullptr;
-  Handle() = default;
-  explicit Handle(HINTERNET h) : h(h) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (h) WinHttpCloseHandle(h);
+DWORD remainingMs(const Context& ctx);
+Error failure(const Context& ctx, DWORD code);
+
+// What WinHTTP's threads report for one request. It outlives the request's owner until WinHTTP says
+// the handle is closed (wine never says so for a request it still works on: then it stays), so a
+// late completion never writes into freed memory; reads land in its own buffer for the same reason.
+struct Completion {
+  HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  DWORD error = 0;
+  DWORD bytes = 0;
+  std::vector<char> buffer = std::vector<char>(kChunk);
+  ~Completion() {
+    CloseHandle(done);
+    CloseHandle(stop);
+  }
+  void complete(DWORD e, DWORD n) {
+    error = e;
+    bytes = n;
+    SetEvent(done);  // the event orders these writes before the waiting thread's reads
   }
 };
 
-// The request handle, closed by whichever comes first: cancellation or the end of the body.
-class RequestHandle {
+// One request's handle, and the waits for its steps.
+class AsyncRequest {
  public:
-  RequestHandle(HINTERNET connect, HINTERNET request) : connect_(connect), request_(request) {}
-  ~RequestHandle() {
+  // `session`, when given, is the request's own and closed with it.
+  AsyncRequest(HINTERNET connect, HINTERNET request, HINTERNET session)
+      : connect_(connect), request_(request), session_(session), c_(new Completion) {
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(c_);
+    WinHttpSetOption(request_, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+  }
+  ~AsyncRequest() {
     close();
     WinHttpCloseHandle(connect_);
+    if (session_) WinHttpCloseHandle(session_);
   }
   HINTERNET get() const { return request_; }
-  void close() {
-    std::lock_guard guard(lock_);
-    if (request_ && !closed_) WinHttpCloseHandle(request_);
-    closed_ = true;
+  char* buffer() { return c_->buffer.data(); }
+  // From the context's stop callback: wakes the waiting thread, which closes the handle.
+  void stop() { SetEvent(c_->stop); }
+
+  // Waits for the step just started; cancellation and the deadline close the handle, which ends
+  // the step, and give the context's error.
+  Error wait(const Context& ctx, DWORD* bytes = nullptr) {
+    HANDLE events[2] = {c_->done, c_->stop};
+    DWORD timeout = remainingMs(ctx);
+    DWORD woke = WaitForMultipleObjects(2, events, FALSE, timeout == kForever ? INFINITE : timeout);
+    if (woke == WAIT_OBJECT_0) {
+      if (c_->error) return failure(ctx, c_->error);
+      if (bytes) *bytes = c_->bytes;
+      return {};
+    }
+    close();
+    if (Error e = ctx.err()) return e;
+    return errDeadlineExceeded();
   }
-  bool closed() const {
-    std::lock_guard guard(lock_);
-    return closed_;
+
+  void close() {
+    if (!request_) return;
+    WinHttpCloseHandle(std::exchange(request_, nullptr));  // the completion is WinHTTP's from here
+  }
+
+  static void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+    auto* c = reinterpret_cast<Completion*>(context);
+    if (!c) return;  // the connection's handle: no request behind it
+    switch (status) {
+      case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+      case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+        c->complete(0, 0);
+        break;
+      case WINHTTP_CALLBACK_STATUS_WRITE_COMPLETE:
+        c->complete(0, info ? *static_cast<DWORD*>(info) : 0);
+        break;
+      case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+        c->complete(0, length);
+        break;
+      case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
+        auto* result = static_cast<WINHTTP_ASYNC_RESULT*>(info);
+        c->complete(result && result->dwError ? result->dwError : ERROR_WINHTTP_INTERNAL_ERROR, 0);
+        break;
+      }
+      case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+        delete c;
+        break;
+      default:
+        break;
+    }
   }
 
  private:
   HINTERNET connect_;
   HINTERNET request_;
-  mutable std::mutex lock_;
-  bool closed_ = false;
+  HINTERNET session_;
+  Completion* c_;
 };
 
 DWORD remainingMs(const Context& ctx) {
@@ -108,7 +202,7 @@ Headers parseHeaders(const std::wstring& raw) {
 
 class WinHttpBody : public ResponseBody {
  public:
-  WinHttpBody(std::unique_ptr<RequestHandle> request, Context ctx,
+  WinHttpBody(std::unique_ptr<AsyncRequest> request, Context ctx,
               std::unique_ptr<std::stop_callback<std::function<void()>>> wake)
       : request_(std::move(request)), ctx_(std::move(ctx)), wake_(std::move(wake)) {}
   ~WinHttpBody() override {
@@ -117,22 +211,28 @@ class WinHttpBody : public ResponseBody {
   }
   Result<size_t> read(char* buf, size_t n) override {
     if (Error e = ctx_.err()) return fail(e);
-    DWORD timeout = remainingMs(ctx_);
-    WinHttpSetOption(request_->get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof timeout);
-    DWORD got = 0;
+    if (!request_->get()) return fail(errUnexpectedEOF());
     DWORD want = static_cast<DWORD>(std::min<size_t>(n, kChunk));
-    if (!WinHttpReadData(request_->get(), buf, want, &got)) {
-      DWORD code = GetLastError();
-      if (Error e = ctx_.err()) return fail(e);
-      // A connection that ends before the declared length is a cut body.
-      if (code == ERROR_WINHTTP_CONNECTION_ERROR) return fail(errUnexpectedEOF());
-      return fail(failure(ctx_, code));
+    if (!WinHttpReadData(request_->get(), request_->buffer(), want, nullptr))
+      return fail(readFailure(GetLastError()));
+    DWORD got = 0;
+    if (Error e = request_->wait(ctx_, &got)) {
+      if (ctx_.err()) return fail(e);
+      return fail(e.text() == "Failure when receiving data from the peer" ? errUnexpectedEOF() : e);
     }
+    std::memcpy(buf, request_->buffer(), got);
     return static_cast<size_t>(got);
   }
 
  private:
-  std::unique_ptr<RequestHandle> request_;
+  Error readFailure(DWORD code) {
+    if (Error e = ctx_.err()) return e;
+    // A connection that ends before the declared length is a cut body.
+    if (code == ERROR_WINHTTP_CONNECTION_ERROR) return errUnexpectedEOF();
+    return failure(ctx_, code);
+  }
+
+  std::unique_ptr<AsyncRequest> request_;
   Context ctx_;
   std::unique_ptr<std::stop_callback<std::function<void()>>> wake_;
 };
@@ -157,14 +257,14 @@ class WinHttpTransport : public HttpTransport {
     std::unique_ptr<BodySource> body = std::move(request.body);
     // A transfer sent once gets a session of its own: no pooled connection can make WinHTTP send it
     // a second time.
-    std::optional<Handle> ownSession;
-    if (request.sendOnce) ownSession.emplace(openSession());
-    HINTERNET session = ownSession ? ownSession->h : session_;
+    const bool fresh = request.sendOnce;
     for (int hop = 0;; ++hop) {
       auto url = parseURL(address);
       if (!url || (url->scheme != "http" && url->scheme != "https") || url->host.empty())
         return fail(newError("unsupported address " + address));
-      auto response = sendOnce(ctx, session, method, *url, headers, body.get());
+      HINTERNET own = nullptr;
+      if (fresh && !(own = openSession())) return fail(winhttpError(GetLastError()));
+      auto response = sendOnce(ctx, own, method, *url, headers, body.get());
       if (!response) return response;
       int status = response->status;
       std::string location = response->header("Location");
@@ -195,16 +295,17 @@ class WinHttpTransport : public HttpTransport {
   HINTERNET openSession() {
     // Without proxy settings in the environment, the system's own (WinHTTP's automatic choice).
     HINTERNET s = WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                              WINHTTP_NO_PROXY_BYPASS, 0);
+                              WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
     if (!s)
       s = WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
-                      0);
-    if (s) {
-      DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | 0x00002000;  // TLS 1.2 and 1.3
-      if (!WinHttpSetOption(s, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
-        protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
-        WinHttpSetOption(s, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
-      }
+                      WINHTTP_FLAG_ASYNC);
+    if (!s) return nullptr;
+    WinHttpSetStatusCallback(s, AsyncRequest::onStatus,
+                             WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES, 0);
+    DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | 0x00002000;  // TLS 1.2 and 1.3
+    if (!WinHttpSetOption(s, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+      protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+      WinHttpSetOption(s, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
     }
     return s;
   }
@@ -235,8 +336,10 @@ class WinHttpTransport : public HttpTransport {
     return {};
   }
 
-  Result<HttpResponse> sendOnce(const Context& ctx, HINTERNET session, const std::string& method,
+  // One request without redirects. `ownSession` (none: the run's) goes with the request.
+  Result<HttpResponse> sendOnce(const Context& ctx, HINTERNET ownSession, const std::string& method,
                                 const URL& url, const Headers& headers, BodySource* body) {
+    HINTERNET session = ownSession ? ownSession : session_;
     bool secure = url.scheme == "https";
     std::string host = url.host;
     INTERNET_PORT port = secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
@@ -247,7 +350,11 @@ class WinHttpTransport : public HttpTransport {
     }
     if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
     HINTERNET connect = WinHttpConnect(session, toWide(host).c_str(), port, 0);
-    if (!connect) return fail(failure(ctx, GetLastError()));
+    if (!connect) {
+      DWORD code = GetLastError();
+      if (ownSession) WinHttpCloseHandle(ownSession);
+      return fail(failure(ctx, code));
+    }
     std::string target =
         (url.path.empty() ? "/" : url.path) + (url.rawQuery.empty() ? "" : "?" + url.rawQuery);
     HINTERNET raw = WinHttpOpenRequest(connect, toWide(method).c_str(), toWide(target).c_str(), nullptr,
@@ -256,44 +363,48 @@ class WinHttpTransport : public HttpTransport {
     if (!raw) {
       DWORD code = GetLastError();
       WinHttpCloseHandle(connect);
+      if (ownSession) WinHttpCloseHandle(ownSession);
       return fail(failure(ctx, code));
     }
-    auto request = std::make_unique<RequestHandle>(connect, raw);
-    RequestHandle* handle = request.get();
+    auto request = std::make_unique<AsyncRequest>(connect, raw, ownSession);
+    AsyncRequest* handle = request.get();
     auto wake = std::make_unique<std::stop_callback<std::function<void()>>>(
-        ctx.token(), std::function<void()>([handle] { handle->close(); }));
+        ctx.token(), std::function<void()>([handle] { handle->stop(); }));
     if (Error e = ctx.err()) return fail(e);
 
     DWORD redirects = WINHTTP_DISABLE_REDIRECTS;
     WinHttpSetOption(raw, WINHTTP_OPTION_DISABLE_FEATURE, &redirects, sizeof redirects);
     if (Error e = applyProxy(raw, url, url.scheme + "://" + url.host)) return fail(e);
-    DWORD timeout = remainingMs(ctx);
-    WinHttpSetTimeouts(raw, static_cast<int>(timeout), static_cast<int>(timeout), static_cast<int>(timeout),
-                       static_cast<int>(timeout));
+    // The waits below hold the deadline; WinHTTP's own limits (30 s to receive) would cut a quiet
+    // event stream.
+    WinHttpSetTimeouts(raw, 0, 0, 0, 0);
 
     std::wstring headerText;
     for (const auto& [name, value] : headers) {
       if (value.empty()) continue;  // the library adds none of the headers a caller removes
       headerText += toWide(name + ": " + value + "\r\n");
     }
-    DWORD total = body ? static_cast<DWORD>(body->size()) : 0;
     if (body && body->size() > 0xFFFFFFFFLL) return fail(newError("request body too large"));
+    DWORD total = body ? static_cast<DWORD>(body->size()) : 0;
     if (!WinHttpSendRequest(raw, headerText.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headerText.c_str(),
                             headerText.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0,
                             total, 0))
       return fail(failure(ctx, GetLastError()));
+    if (Error e = handle->wait(ctx)) return fail(e);
     if (body) {
+      // Streamed in chunks: constant memory whatever the size.
       std::string chunk(kChunk, '\0');
       for (;;) {
         auto n = body->read(chunk.data(), chunk.size());
         if (!n) return fail(n.error());
         if (*n == 0) break;
-        DWORD written = 0;
-        if (!WinHttpWriteData(raw, chunk.data(), static_cast<DWORD>(*n), &written))
+        if (!WinHttpWriteData(raw, chunk.data(), static_cast<DWORD>(*n), nullptr))
           return fail(failure(ctx, GetLastError()));
+        if (Error e = handle->wait(ctx)) return fail(e);
       }
     }
     if (!WinHttpReceiveResponse(raw, nullptr)) return fail(failure(ctx, GetLastError()));
+    if (Error e = handle->wait(ctx)) return fail(e);
 
     HttpResponse response;
     DWORD status = 0, size = sizeof status;
