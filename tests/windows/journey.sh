@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The Windows client under wine against the Linux emulator: sign in, create, link, deploy a folder
+# (with a file large enough for the progress bar), logs, deployments, rollback, and one fault.
+# Usage: tests/windows/journey.sh BUILD_WIN BUILD_LINUX   (wine's environment already set)
+set -euo pipefail
+win=$(cd "$1" && pwd)
+linux=$(cd "$2" && pwd)
+here=$(cd "$(dirname "$0")/../.." && pwd)
+wine=/usr/lib/wine/wine64
+
+work=$(mktemp -d)
+trap 'kill "$emulator" 2>/dev/null || true; rm -rf "$work"' EXIT
+"$linux/tavro-emulator" --listen 127.0.0.1:0 --state "$work/state.json" --data "$work/data" --speed 8 \
+  >"$work/emulator.out" 2>&1 &
+emulator=$!
+for _ in $(seq 50); do grep -q TAVROHUB_TOKEN "$work/emulator.out" 2>/dev/null && break; sleep 0.1; done
+eval "$(grep '^export' "$work/emulator.out")"
+# wine sees the Linux root as drive Z:.
+TAVROHUB_CONFIG="Z:$(echo "$work" | tr / '\\')\\config.json"
+export TAVROHUB_CONFIG TAVROHUB_LANG=en
+
+failures=0
+# step NAME WANT_CODE PATTERN ARGS...: runs tavro.exe, checks its exit code and that the output
+# (both streams, CR removed) holds PATTERN.
+step() {
+  local name=$1 want=$2 pattern=$3
+  shift 3
+  local code=0
+  timeout 120 "$wine" "$win/tavro.exe" "$@" </dev/null >"$work/out" 2>&1 || code=$?
+  tr -d '\r' <"$work/out" >"$work/out.txt"
+  if [ "$code" != "$want" ] || ! grep -q -- "$pattern" "$work/out.txt"; then
+    echo "FAIL $name: exit $code (want $want), output:"
+    sed 's/^/  /' "$work/out.txt"
+    failures=$((failures + 1))
+  else
+    echo "ok   $name"
+  fi
+}
+
+step "version" 0 "tavro v" --version
+step "login" 0 "Signed in as" login --token "$TAVROHUB_TOKEN"
+step "whoami" 0 "dev@example.test" whoami
+step "apps create" 0 "hello-site" apps create hello-site
+cp -r "$here/examples/hello-site" "$work/hello-site"
+head -c 2000000 /dev/urandom >"$work/hello-site/photo.bin"
+cd "$work/hello-site"
+step "link" 0 "hello-site" link hello-site
+step "deploy" 0 "The app is live at" deploy
+step "apps info" 0 "hello-site" apps info
+step "logs" 0 "" logs -n 5
+step "deployments" 0 "live" deployments
+step "deploy again" 0 "The app is live at" deploy
+step "rollback" 0 "live" rollback
+step "a missing app" 1 "" apps info no-such-app
+step "an unknown command" 2 "unknown command" nope
+TAVROHUB_API_URL=http://127.0.0.1:1 step "no connection" 1 "Couldn't connect to server" whoami
+
+[ "$failures" -eq 0 ] || { echo "$failures step(s) failed"; exit 1; }
+echo "windows journey: all steps passed"
