@@ -2,6 +2,8 @@
 // with sharing so that other programs are not locked out, reparse points judged like links.
 #include <windows.h>
 
+#include <sddl.h>  // after windows.h, whose types it uses
+
 #include <algorithm>
 #include <random>
 #include <utility>
@@ -89,11 +91,54 @@ std::string randomDigits() {
 }
 
 // A new file that did not exist before, named `prefix` + random + `suffix` in `dir`.
+// The SID of the user the process runs as, in its text form; empty when it cannot be read.
+std::wstring currentUserSid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> buf(size);
+  std::wstring out;
+  if (size && GetTokenInformation(token, TokenUser, buf.data(), size, &size)) {
+    wchar_t* text = nullptr;
+    if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid, &text)) {
+      out = text;
+      LocalFree(text);
+    }
+  }
+  CloseHandle(token);
+  return out;
+}
+
+// An access list for files only their user may read (mode 0600): a protected list, so nothing is
+// inherited from the folder, with one entry giving the current user full access.
+class OwnerOnly {
+ public:
+  OwnerOnly() {
+    std::wstring user = currentUserSid();
+    if (user.empty()) return;
+    std::wstring sddl = L"D:P(A;;FA;;;" + user + L")";
+    ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd_, nullptr);
+    attrs_.nLength = sizeof attrs_;
+    attrs_.lpSecurityDescriptor = sd_;
+    attrs_.bInheritHandle = FALSE;
+  }
+  ~OwnerOnly() {
+    if (sd_) LocalFree(sd_);
+  }
+  SECURITY_ATTRIBUTES* attributes() { return sd_ ? &attrs_ : nullptr; }
+
+ private:
+  PSECURITY_DESCRIPTOR sd_ = nullptr;
+  SECURITY_ATTRIBUTES attrs_{};
+};
+
 Result<std::pair<HANDLE, std::string>> createUnique(const std::string& dir, const std::string& prefix,
-                                                    const std::string& suffix, DWORD flags) {
+                                                    const std::string& suffix, DWORD flags,
+                                                    SECURITY_ATTRIBUTES* security = nullptr) {
   for (int tries = 0; tries < 100; ++tries) {
     std::string path = joinPath(dir, prefix + randomDigits() + suffix);
-    HANDLE h = CreateFileW(widePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+    HANDLE h = CreateFileW(widePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, security,
                            CREATE_NEW, flags, nullptr);
     if (h != INVALID_HANDLE_VALUE) return std::pair{h, path};
     if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
@@ -252,9 +297,13 @@ Error writeFile(const std::string& path, std::string_view data, unsigned) {
   return e;
 }
 
-Error writeFileAtomic(const std::string& path, std::string_view data, unsigned, const std::string& tempPrefix,
-                      const std::string& tempSuffix) {
-  auto made = createUnique(parentDir(path), tempPrefix, tempSuffix, FILE_ATTRIBUTE_NORMAL);
+// A mode without group and other bits (the configuration file's 0600) becomes an owner-only access
+// list on the new file, whatever the folder would have passed on; other modes keep the folder's.
+Error writeFileAtomic(const std::string& path, std::string_view data, unsigned mode,
+                      const std::string& tempPrefix, const std::string& tempSuffix) {
+  OwnerOnly ownerOnly;
+  SECURITY_ATTRIBUTES* security = (mode & 077) == 0 ? ownerOnly.attributes() : nullptr;
+  auto made = createUnique(parentDir(path), tempPrefix, tempSuffix, FILE_ATTRIBUTE_NORMAL, security);
   if (!made) return made.error();
   auto [h, temp] = *made;
   Error e = writeAll(h, data, temp);

@@ -1,4 +1,7 @@
 // The Windows half of the file layer: wide paths, long paths, the atomic replace.
+#include <windows.h>
+
+#include <aclapi.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -61,6 +64,50 @@ TEST(WindowsFiles, AtomicReplaceLeavesOnlyTheNewFile) {
   ASSERT_TRUE(e);
   EXPECT_TRUE(e.text().starts_with("rename ")) << e.text();
   EXPECT_EQ(listDir(dir.path())->size(), 2u);
+}
+
+// The configuration file (0600) gets an access list with one entry, for the user who runs tavro.
+TEST(WindowsFiles, OwnerOnlyFilesGetAnAccessListOfTheirOwn) {
+  testing::TempDir dir;
+  std::string target = joinPath(dir.path(), "config.json");
+  ASSERT_FALSE(writeFileAtomic(target, "{}", 0600, ".config-", ".tmp"));
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  std::wstring wide(target.begin(), target.end());
+  ASSERT_EQ(GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                  &dacl, nullptr, &sd),
+            ERROR_SUCCESS);
+  ASSERT_NE(dacl, nullptr);
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  unsigned char user[256];
+  DWORD size = sizeof user;
+  ASSERT_TRUE(GetTokenInformation(token, TokenUser, user, size, &size));
+  CloseHandle(token);
+  PSID me = reinterpret_cast<TOKEN_USER*>(user)->User.Sid;
+  // Nobody else by a group that holds every user: Everyone, Users, Authenticated Users.
+  PSID everyone = nullptr, users = nullptr, authenticated = nullptr;
+  SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY, nt = SECURITY_NT_AUTHORITY;
+  AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone);
+  AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS, 0, 0, 0, 0, 0, 0,
+                           &users);
+  AllocateAndInitializeSid(&nt, 1, SECURITY_AUTHENTICATED_USER_RID, 0, 0, 0, 0, 0, 0, 0, &authenticated);
+  bool mine = false;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    ACCESS_ALLOWED_ACE* ace = nullptr;
+    ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
+    if (ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    PSID sid = &ace->SidStart;
+    mine = mine || EqualSid(sid, me);
+    EXPECT_FALSE(EqualSid(sid, everyone) || EqualSid(sid, users) || EqualSid(sid, authenticated))
+        << "entry " << i << " lets other users in";
+  }
+  EXPECT_TRUE(mine) << "the user has an entry";
+  FreeSid(everyone);
+  FreeSid(users);
+  FreeSid(authenticated);
+  LocalFree(sd);
+  EXPECT_EQ(*readFile(target, 1024, Context::background()), "{}");
 }
 
 TEST(WindowsFiles, ReadFileRefusesFoldersAndDevices) {
