@@ -143,6 +143,7 @@ class AsyncRequest {
       case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
         c->complete(0, 0);
         break;
+      case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
       case WINHTTP_CALLBACK_STATUS_WRITE_COMPLETE:
         c->complete(0, info ? *static_cast<DWORD*>(info) : 0);
         break;
@@ -212,19 +213,26 @@ class WinHttpBody : public ResponseBody {
   Result<size_t> read(char* buf, size_t n) override {
     if (Error e = ctx_.err()) return fail(e);
     if (!request_->get()) return fail(errUnexpectedEOF());
-    DWORD want = static_cast<DWORD>(std::min<size_t>(n, kChunk));
+    // Ask what has arrived first: a read of more would wait for the rest, and an event stream
+    // must show each event when it comes.
+    if (!WinHttpQueryDataAvailable(request_->get(), nullptr)) return fail(readFailure(GetLastError()));
+    DWORD available = 0;
+    if (Error e = request_->wait(ctx_, &available)) return fail(bodyFailure(e));
+    if (available == 0) return size_t{0};  // the end of the body
+    DWORD want = static_cast<DWORD>(std::min<size_t>({n, kChunk, available}));
     if (!WinHttpReadData(request_->get(), request_->buffer(), want, nullptr))
       return fail(readFailure(GetLastError()));
     DWORD got = 0;
-    if (Error e = request_->wait(ctx_, &got)) {
-      if (ctx_.err()) return fail(e);
-      return fail(e.text() == "Failure when receiving data from the peer" ? errUnexpectedEOF() : e);
-    }
+    if (Error e = request_->wait(ctx_, &got)) return fail(bodyFailure(e));
     std::memcpy(buf, request_->buffer(), got);
     return static_cast<size_t>(got);
   }
 
  private:
+  Error bodyFailure(const Error& e) {
+    if (ctx_.err()) return e;
+    return e.text() == "Failure when receiving data from the peer" ? errUnexpectedEOF() : e;
+  }
   Error readFailure(DWORD code) {
     if (Error e = ctx_.err()) return e;
     // A connection that ends before the declared length is a cut body.

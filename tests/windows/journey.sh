@@ -49,6 +49,10 @@ step "deploy" 0 "The app is live at" deploy
 step "apps info" 0 "hello-site" apps info
 step "logs" 0 "" logs -n 5
 step "deployments" 0 "live" deployments
+# logs -f follows until stopped: lines must arrive while it runs (timeout ends it with 124).
+timeout 10 "$wine" "$win/tavro.exe" logs -f </dev/null >"$work/follow" 2>&1 || true
+if grep -q " GET /" "$work/follow"; then echo "ok   logs -f"; else
+  echo "FAIL logs -f: no line arrived"; failures=$((failures + 1)); fi
 step "deploy again" 0 "The app is live at" deploy
 step "rollback" 0 "live" rollback
 step "a missing app" 1 "" apps info no-such-app
