@@ -73,7 +73,11 @@ inline Json listOf(const Json& items) {
 
 inline std::string rfc3339(std::time_t t) {
   std::tm tm{};
+#ifdef _WIN32
+  gmtime_s(&tm, &t);
+#else
   gmtime_r(&t, &tm);
+#endif
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
   return buf;

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "support/api_env.hpp"
+#include "sys/files.hpp"
 
 namespace tavro {
 namespace {
@@ -232,7 +233,7 @@ TEST(Link, WritesTheFolderLinkFromTheAppRecord) {
   t.get("/v1/apps/" + kAppID, appJSON());
   auto r = t.run({"link", "web"});
   ASSERT_EQ(r.code, 0) << r.err;
-  std::string file = t.env.dir + "/.tavro/app.json";
+  std::string file = sys::joinPath(sys::joinPath(t.env.dir, ".tavro"), "app.json");
   EXPECT_EQ(r.out, "Folder ini terhubung ke aplikasi web (" + file + ").\nDeploy dengan: tavro deploy\n");
   EXPECT_EQ(testing::readWhole(file), "{\n  \"app_id\": \"" + kAppID + "\",\n  \"org_id\": \"" + kAcmeID +
                                           "\",\n  \"app_name\": \"web\"\n}\n");

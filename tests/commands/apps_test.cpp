@@ -5,6 +5,7 @@
 
 #include "commands/resolve.hpp"
 #include "support/api_env.hpp"
+#include "support/time_zone.hpp"
 
 namespace tavro {
 namespace {
@@ -161,8 +162,8 @@ const std::string kDetail =
 
 class AppsInfo : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("TZ", "UTC", 1); }
-  void TearDown() override { unsetenv("TZ"); }
+  void SetUp() override { testing::ScopedTimeZone::set("UTC0"); }
+  void TearDown() override { testing::ScopedTimeZone::unset(); }
 };
 
 TEST_F(AppsInfo, NineteenRowsInBothLanguages) {

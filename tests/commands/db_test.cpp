@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "support/api_env.hpp"
+#include "support/time_zone.hpp"
 
 namespace tavro {
 namespace {
@@ -22,11 +23,11 @@ std::string database(const std::string& extra) {
 
 struct Databases : ::testing::Test {
   void SetUp() override {
-    setenv("TZ", "UTC", 1);
+    testing::ScopedTimeZone::set("UTC0");
     t.signIn(kAcme, "acme");
     t.env.vars["TAVROHUB_LANG"] = "en";
   }
-  void TearDown() override { unsetenv("TZ"); }
+  void TearDown() override { testing::ScopedTimeZone::unset(); }
   ApiEnv t;
 };
 

@@ -96,9 +96,14 @@ TEST_F(EnvCommand, ImportSendsTheFileAsItIsUpToTheLimit) {
   auto missing = t.run({"env", "import", "nope.env", "-a", kWeb});
   EXPECT_EQ(missing.code, 1);
   EXPECT_TRUE(missing.err.starts_with("Error: cannot read nope.env: open ")) << missing.err;
-  auto device = t.run({"env", "import", "/dev/zero", "-a", kWeb});
+#ifdef _WIN32
+  const std::string zero = "\\\\.\\NUL";  // a device: nothing to read, and no end to wait for either
+#else
+  const std::string zero = "/dev/zero";
+#endif
+  auto device = t.run({"env", "import", zero, "-a", kWeb});
   EXPECT_EQ(device.code, 1);
-  EXPECT_EQ(device.err, "Error: cannot read /dev/zero: read /dev/zero: not a regular file\n");
+  EXPECT_EQ(device.err, "Error: cannot read " + zero + ": read " + zero + ": not a regular file\n");
   EXPECT_EQ(t.server.requests().size(), 1u);  // the refused files were not sent
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "support/api_env.hpp"
+#include "support/time_zone.hpp"
 
 namespace tavro {
 namespace {
@@ -69,11 +70,11 @@ std::string listOf(const std::vector<std::string>& items) {
 class HistoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "UTC", 1);
+    testing::ScopedTimeZone::set("UTC0");
     t.signIn();
     t.env.vars["TAVROHUB_LANG"] = "en";
   }
-  void TearDown() override { unsetenv("TZ"); }
+  void TearDown() override { testing::ScopedTimeZone::unset(); }
   void app(const std::string& currentID = kC) {
     t.get("/v1/apps/" + kWeb, R"({"id":")" + kWeb +
                                   R"(","name":"web","url":"https://web.test","current_deployment_id":")" +

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "base/json.hpp"
 #include "support/test_env.hpp"
 
 namespace tavro {
 namespace {
+
+// A path as a JSON string (Windows paths hold backslashes, which JSON escapes).
+std::string quoted(const std::string& path) {
+  return writeJSON(Json(path), JsonStyle{0, false});
+}
 
 using testing::TestEnv;
 
@@ -31,10 +37,10 @@ TEST(Logout, JsonReportsWhetherATokenWasRemoved) {
   env.tmp().write("config/tavrohub/config.json", kSignedIn);
   auto first = env.run({"logout", "--json"});
   EXPECT_EQ(first.code, 0);
-  EXPECT_EQ(first.out, "{\n  \"config\": \"" + env.configFile() + "\",\n  \"logged_out\": true\n}\n");
+  EXPECT_EQ(first.out, "{\n  \"config\": " + quoted(env.configFile()) + ",\n  \"logged_out\": true\n}\n");
   EXPECT_EQ(first.err, "");
   auto second = env.run({"--json", "logout"});
-  EXPECT_EQ(second.out, "{\n  \"config\": \"" + env.configFile() + "\",\n  \"logged_out\": false\n}\n");
+  EXPECT_EQ(second.out, "{\n  \"config\": " + quoted(env.configFile()) + ",\n  \"logged_out\": false\n}\n");
 }
 
 TEST(Logout, NotesAnEnvironmentTokenOnStandardErrorEvenWithJson) {

@@ -7,6 +7,7 @@
 
 #include "frame/errors.hpp"
 #include "support/api_env.hpp"
+#include "support/time_zone.hpp"
 
 namespace tavro {
 namespace {
@@ -20,8 +21,8 @@ const std::string kLogs = "/v1/apps/" + kWeb + "/logs";
 // A fixed zone without daylight saving that needs no zone database: UTC+7.
 class InJakarta : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("TZ", "WIB-7", 1); }
-  void TearDown() override { unsetenv("TZ"); }
+  void SetUp() override { testing::ScopedTimeZone::set("WIB-7"); }
+  void TearDown() override { testing::ScopedTimeZone::unset(); }
 };
 
 TEST_F(InJakarta, SinceReadsDaysDurationsAndPointsInTime) {

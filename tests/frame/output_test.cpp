@@ -1,4 +1,5 @@
 #include "frame/output.hpp"
+#include "support/time_zone.hpp"
 
 #include <gtest/gtest.h>
 
@@ -43,41 +44,8 @@ TEST(Fields, LeaveOutEmptyValuesAndAlignTheRest) {
   EXPECT_EQ(none.str(), "");
 }
 
-// TZ for the scope, as a POSIX zone string, which both platforms' C libraries read.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    saved_ = old ? old : "";
-    set(zone);
-  }
-  ~ScopedTimeZone() {
-    if (had_) {
-      set(saved_.c_str());
-    } else {
-#ifdef _WIN32
-      _putenv_s("TZ", "");
-#else
-      unsetenv("TZ");
-#endif
-    }
-  }
-  void set(const char* zone) {
-#ifdef _WIN32
-    _putenv_s("TZ", zone);
-#else
-    setenv("TZ", zone, 1);
-#endif
-  }
-
- private:
-  bool had_;
-  std::string saved_;
-};
-
 TEST(FmtTime, LocalMinutesAndNothingForZero) {
-  ScopedTimeZone zone("WIB-7");
+  testing::ScopedTimeZone zone("WIB-7");
   EXPECT_EQ(fmtTime(Time::fromUnix(1709647620)), "2024-03-05 21:07");
   zone.set("UTC0");
   EXPECT_EQ(fmtTime(Time::fromUnix(1709647620)), "2024-03-05 14:07");
@@ -87,7 +55,7 @@ TEST(FmtTime, LocalMinutesAndNothingForZero) {
 // Servers write the zero time in whatever offset they use; it is the same instant, and prints
 // nothing even in zones west of UTC, where its local date would be in the year 0.
 TEST(FmtTime, TheZeroInstantInAnyOffsetPrintsNothing) {
-  ScopedTimeZone zone("EST5EDT");
+  testing::ScopedTimeZone zone("EST5EDT");
   for (const char* text : {"0001-01-01T00:00:00Z", "0001-01-01T07:00:00+07:00", "0000-12-31T19:00:00-05:00",
                            "0001-01-01T00:00:00.000Z"}) {
     auto t = parseRFC3339(text);

@@ -1,5 +1,11 @@
 #include "support/temp_dir.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <aclapi.h>
+#endif
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -21,8 +27,6 @@ TempDir::TempDir() {
     if (std::filesystem::create_directory(candidate)) path_ = candidate.string();
   }
   if (path_.empty()) throw std::runtime_error("cannot make a temporary folder");
-  for (auto& c : path_)
-    if (c == '\\') c = '/';
 #else
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/tavro-test-XXXXXX";
@@ -36,6 +40,17 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempDir::join(const std::string& rel) const {
+#ifdef _WIN32
+  std::string out = path_ + "\\" + rel;
+  for (auto& c : out)
+    if (c == '/') c = '\\';
+  return out;
+#else
+  return path_ + "/" + rel;
+#endif
 }
 
 std::string TempDir::write(const std::string& rel, const std::string& content) const {
@@ -55,10 +70,31 @@ bool TempDir::exists(const std::string& rel) const {
 
 unsigned modeOf(const std::string& path) {
 #ifdef _WIN32
-  // Windows keeps access lists, not permission bits: only whether the file is read-only shows.
-  struct _stat64 info {};
-  if (_stat64(path.c_str(), &info) != 0) return 0;
-  return info.st_mode & 0777;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  std::wstring wide = std::filesystem::u8path(path).wstring();
+  if (GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                            nullptr, &sd) != ERROR_SUCCESS)
+    return 0;
+  PSID everyone = nullptr, users = nullptr, authenticated = nullptr;
+  SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY, nt = SECURITY_NT_AUTHORITY;
+  AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone);
+  AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS, 0, 0, 0, 0, 0, 0,
+                           &users);
+  AllocateAndInitializeSid(&nt, 1, SECURITY_AUTHENTICATED_USER_RID, 0, 0, 0, 0, 0, 0, 0, &authenticated);
+  bool shared = dacl == nullptr;  // no list at all lets everybody in
+  for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+    ACCESS_ALLOWED_ACE* ace = nullptr;
+    if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace)) || ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE)
+      continue;
+    PSID sid = &ace->SidStart;
+    shared = shared || EqualSid(sid, everyone) || EqualSid(sid, users) || EqualSid(sid, authenticated);
+  }
+  FreeSid(everyone);
+  FreeSid(users);
+  FreeSid(authenticated);
+  LocalFree(sd);
+  return shared ? 0644 : 0600;
 #else
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return 0;

@@ -13,7 +13,8 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::string& path() const { return path_; }
-  std::string join(const std::string& rel) const { return path_ + "/" + rel; }
+  // `rel` ("a/b") under the folder, with the platform's separator (as the program writes paths).
+  std::string join(const std::string& rel) const;
   // Writes a file (creating parent folders) and returns its full path.
   std::string write(const std::string& rel, const std::string& content) const;
   std::string read(const std::string& rel) const;
@@ -23,7 +24,8 @@ class TempDir {
   std::string path_;
 };
 
-// The permission bits of a file or folder.
+// The permission bits of a file or folder. On Windows, which keeps access lists instead: 0600 when
+// no entry lets in a group that holds every user (Everyone, Users, Authenticated Users), else 0644.
 unsigned modeOf(const std::string& path);
 std::string readWhole(const std::string& path);
 
