@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -106,7 +107,7 @@ class AsyncRequest {
   }
   ~AsyncRequest() {
     close();
-    WinHttpCloseHandle(connect_);
+    if (connect_) WinHttpCloseHandle(connect_);
     if (session_) WinHttpCloseHandle(session_);
   }
   HINTERNET get() const { return request_; }
@@ -125,9 +126,23 @@ class AsyncRequest {
       if (bytes) *bytes = c_->bytes;
       return {};
     }
-    close();
+    abandon();
     if (Error e = ctx.err()) return e;
     return errDeadlineExceeded();
+  }
+
+  // Lets go of a request whose step is still running: its handles are closed on a thread of their
+  // own, because closing can wait for the step (wine's does, until the peer sends or hangs up),
+  // and the run must go on at once.
+  void abandon() {
+    HINTERNET request = std::exchange(request_, nullptr);
+    HINTERNET connect = std::exchange(connect_, nullptr);
+    HINTERNET session = std::exchange(session_, nullptr);
+    std::thread([request, connect, session] {
+      if (request) WinHttpCloseHandle(request);
+      if (connect) WinHttpCloseHandle(connect);
+      if (session) WinHttpCloseHandle(session);
+    }).detach();
   }
 
   void close() {
