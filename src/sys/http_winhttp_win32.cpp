@@ -32,9 +32,9 @@ constexpr DWORD kForever = 0x7FFFFFFF;
 const char* curlText(DWORD code) {
   switch (code) {
     case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "Couldn't connect to server";
     case ERROR_WINHTTP_CONNECTION_ERROR:
-      return code == ERROR_WINHTTP_CANNOT_CONNECT ? "Couldn't connect to server"
-                                                  : "Failure when receiving data from the peer";
+      return "Failure when receiving data from the peer";
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
       return "Couldn't resolve host name";
     case ERROR_WINHTTP_TIMEOUT:
