@@ -1,13 +1,14 @@
 #include "api/sse.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <thread>
 
 #include "api/client.hpp"
 #include "frame/errors.hpp"
+#include "support/peak_memory.hpp"
 #include "support/test_server.hpp"
+#include "support/wine.hpp"
 
 namespace tavro::api {
 namespace {
@@ -143,21 +144,15 @@ class EndlessEvents : public sys::ResponseBody {
   size_t pos_ = 0;
 };
 
-long maxRSSKiB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
-
 TEST(SSEReader, ALongStreamDoesNotGrowMemory) {
   EndlessEvents body(200 << 20);
   SSEReader reader(body);
-  long before = maxRSSKiB();
+  long before = testing::peakMemoryKiB();
   size_t count = 0;
   Event e;
   while (!reader.Next(e)) ++count;
   EXPECT_GT(count, 1000000u);
-  EXPECT_LT(maxRSSKiB() - before, 8 * 1024) << "KiB grown while reading 200 MiB of events";
+  EXPECT_LT(testing::peakMemoryKiB() - before, 8 * 1024) << "KiB grown while reading 200 MiB of events";
 }
 
 TEST(StreamError, ServerErrorBodyOrItsText) {
@@ -242,6 +237,8 @@ TEST(Stream, EndsWithTheReasonTheStreamEnded) {
                               });
     ASSERT_TRUE(e);
     if (c.error == "cut") {
+      // wine's WinHTTP ends a chunked body whose connection drops as if it ended cleanly.
+      if (testing::underWine() && e.text() == "EOF") continue;
       EXPECT_TRUE(e.is(errUnexpectedEOF()) || e.text().find("ecv") != std::string::npos) << e.text();
       EXPECT_EQ(events, 1);
     } else {
@@ -264,19 +261,21 @@ TEST(Stream, AHandlerErrorEndsTheStream) {
 
 TEST(Stream, CancellationEndsAWaitingRead) {
   StreamFixture f;
-  f.server.on("GET", "/v1/s", eventStream({{"data: a\n\n", milliseconds(60000)}}));
+  // The answer's head, then nothing for a minute.
+  f.server.on("GET", "/v1/s", eventStream({{"", milliseconds(60000)}, {"data: a\n\n", milliseconds(0)}}));
   Context ctx = Context::background();
   Clock::time_point cancelled;
-  Error e = f.client.Stream(ctx, "/v1/s", std::nullopt, [&](auto&, auto&, auto&, Duration) -> Error {
-    std::thread([&] {
-      std::this_thread::sleep_for(milliseconds(50));
-      cancelled = Clock::now();
-      ctx.cancel();
-    }).detach();
-    return {};
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(milliseconds(300));
+    cancelled = Clock::now();
+    ctx.cancel();
   });
+  Error e =
+      f.client.Stream(ctx, "/v1/s", std::nullopt, [&](auto&, auto&, auto&, Duration) { return Error(); });
+  Clock::time_point ended = Clock::now();
+  canceller.join();
   EXPECT_TRUE(e.is(errCanceled())) << e.text();
-  EXPECT_LT(Clock::now() - cancelled, milliseconds(100));
+  EXPECT_LT(ended - cancelled, milliseconds(100));
 }
 
 }  // namespace

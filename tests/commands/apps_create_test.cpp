@@ -131,15 +131,12 @@ TEST_F(Create, WaitWithJsonPrintsOnlyTheFinalResult) {
 
 // The app exists once created: a watch that Ctrl-C ends still leaves its ID for the script.
 TEST_F(Create, WaitWithJsonInterruptedStillPrintsTheCreatedApp) {
-#ifdef _WIN32
-  GTEST_SKIP() << "under wine the cancelled build-log stream does not end yet: being looked into";
-#endif
   t.server.on("POST", kCreatePath,
               Answer::json(201, R"({"app":)" + appJSON("blog") +
                                     R"(,"deployment":{"id":"d1","status":"queued","build_id":"b1"}})"));
   Answer slow;
   slow.contentType = "text/event-stream";
-  slow.chunks.emplace_back("event: ping\ndata: {}\n\n", std::chrono::milliseconds(60000));
+  slow.chunks.emplace_back("", std::chrono::milliseconds(60000));  // the head, then nothing
   t.server.on("GET", "/v1/builds/b1/logs/stream", slow);
   Context ctx = Context::background();
   std::thread canceller([&] {

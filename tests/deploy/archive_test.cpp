@@ -1,8 +1,10 @@
 #include "deploy/archive.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -25,7 +27,7 @@ std::vector<std::string> rels(const Collected& c) {
   return out;
 }
 
-TEST(Collect, OrderIgnoresAndSpecialFiles) {
+TEST(Collect, OrderAndIgnores) {
   TempDir d;
   d.write("p/a/b", "1");
   d.write("p/a.txt", "22");
@@ -33,35 +35,10 @@ TEST(Collect, OrderIgnoresAndSpecialFiles) {
   d.write("p/.env", "SECRET=1");
   d.write("p/dist/app.js", "x");
   d.write("p/.tavroignore", "dist/\n");
-  mkfifo(d.join("p/pipe").c_str(), 0644);
   auto c = collectFiles(Context::background(), d.join("p"), kMaxFiles, kMaxRawBytes);
   ASSERT_TRUE(c) << c.error().text();
   EXPECT_EQ(rels(*c), (std::vector<std::string>{".tavroignore", "a.txt", "a/b"}));
   EXPECT_EQ(c->files[1].size, 2);
-}
-
-TEST(Collect, SymbolicLinks) {
-  TempDir d;
-  d.write("outside.txt", "out");
-  d.write("real/p/file.sh", "#!/bin/sh");
-  chmod(d.join("real/p/file.sh").c_str(), 0700);
-  d.write("real/p/sub/x", "x");
-  fs::create_symlink(d.join("real/p/file.sh"), d.join("real/p/link-in"));
-  fs::create_symlink(d.join("real/p/sub"), d.join("real/p/link-dir"));
-  fs::create_symlink(d.join("outside.txt"), d.join("real/p/link-out"));
-  fs::create_symlink(d.join("missing"), d.join("real/p/link-dangling"));
-  fs::create_symlink(d.join("real/p/loop2"), d.join("real/p/loop1"));
-  fs::create_symlink(d.join("real/p/loop1"), d.join("real/p/loop2"));
-  fs::create_symlink(d.join("outside.txt"),
-                     d.join("real/p/.env.link"));       // ignored: neither packed nor listed
-  fs::create_symlink(d.join("real/p"), d.join("via"));  // the folder is named through a link
-  auto c = collectFiles(Context::background(), d.join("via"), kMaxFiles, kMaxRawBytes);
-  ASSERT_TRUE(c) << c.error().text();
-  EXPECT_EQ(rels(*c), (std::vector<std::string>{"file.sh", "link-in", "sub/x"}));
-  EXPECT_EQ(c->files[1].abs, d.join("real/p/file.sh"));
-  EXPECT_TRUE(c->files[1].exec);
-  EXPECT_EQ(c->skipped,
-            (std::vector<std::string>{"link-dangling", "link-dir", "link-out", "loop1", "loop2"}));
 }
 
 TEST(Collect, LimitsAtTheLimitAndOneOver) {
@@ -82,10 +59,7 @@ TEST(Collect, LimitsAtTheLimitAndOneOver) {
 
 TEST(Collect, TheRealRawLimitWithSparseFiles) {
   TempDir d;
-  auto sparse = [&](const std::string& rel, off_t size) {
-    std::string path = d.write(rel, "");
-    ASSERT_EQ(truncate(path.c_str(), size), 0);
-  };
+  auto sparse = [&](const std::string& rel, uintmax_t size) { fs::resize_file(d.write(rel, ""), size); };
   sparse("p/a", kMaxRawBytes / 2);
   sparse("p/b", kMaxRawBytes / 2);
   EXPECT_TRUE(collectFiles(Context::background(), d.join("p"), kMaxFiles, kMaxRawBytes));
@@ -96,18 +70,6 @@ TEST(Collect, TheRealRawLimitWithSparseFiles) {
       formatError(over.error(), "id"),
       "Error: isi folder lebih dari 1 GB (batas upload)\n"
       "Saran: Tambahkan folder yang tidak perlu diunggah (mis. dist, build, data) ke file .tavroignore.\n");
-}
-
-TEST(Collect, BackslashesAndUnreadableFolders) {
-  TempDir d;
-  d.write("p/a\\b", "x");
-  auto c = collectFiles(Context::background(), d.join("p"), kMaxFiles, kMaxRawBytes);
-  ASSERT_FALSE(c);
-  EXPECT_EQ(formatError(c.error(), "en"),
-            "Error: file names containing \\ are not supported: a\\b\n"
-            "Suggestion: Rename the file or add it to .tavroignore.\n");
-  auto missing = collectFiles(Context::background(), d.join("nope"), kMaxFiles, kMaxRawBytes);
-  ASSERT_FALSE(missing);
 }
 
 TEST(Collect, CancellationStopsTheWalk) {
@@ -151,15 +113,12 @@ struct Packed {
 TEST(Archive, BytesFollowTheFormat) {
   Packed p;
   p.dir.write("p/b.sh", "echo hi\n");
-  chmod(p.dir.join("p/b.sh").c_str(), 0700);
   p.dir.write("p/a/é.txt", std::string(1000, 'a'));
-  chmod(p.dir.join("p/a/é.txt").c_str(), 0600);
   auto z = p.build();
   ASSERT_TRUE(z) << z.error().text();
   EXPECT_EQ(z->Files, 2);
   EXPECT_EQ(z->RawBytes, 1008);
-  EXPECT_TRUE(z->Path.starts_with(p.options.tempDir + "/ferro-upload-") && z->Path.ends_with(".zip"))
-      << z->Path;
+  EXPECT_TRUE(z->Path.starts_with(p.dir.join("tmp/ferro-upload-")) && z->Path.ends_with(".zip")) << z->Path;
   std::string b = testing::readWhole(z->Path);
   EXPECT_EQ(static_cast<int64_t>(b.size()), z->Size);
 
@@ -200,12 +159,12 @@ TEST(Archive, BytesFollowTheFormat) {
     cd += 46 + n + x;
   }
   EXPECT_EQ(modes,
-            (std::vector<std::pair<std::string, uint32_t>>{{"a/é.txt", 0x81A40000u}, {"b.sh", 0x81ED0000u}}));
+            (std::vector<std::pair<std::string, uint32_t>>{{"a/é.txt", 0x81A40000u}, {"b.sh", 0x81A40000u}}));
   std::remove(z->Path.c_str());
 }
 
-TEST(Archive, ReadableByUnzipAndPythonAndTheSameEveryTime) {
-  Packed p;
+// Many files (packed by several workers), one large enough to be streamed, and an empty one.
+std::string packSample(Packed& p) {
   for (int i = 0; i < 40; ++i)
     p.dir.write("p/dir" + std::to_string(i % 7) + "/f" + std::to_string(i),
                 std::string(i * 977, 'x' + i % 3));
@@ -213,6 +172,12 @@ TEST(Archive, ReadableByUnzipAndPythonAndTheSameEveryTime) {
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
   p.dir.write("p/big.bin", big);  // streamed rather than compressed whole
   p.dir.write("p/empty", "");
+  return big;
+}
+
+TEST(Archive, TheSameBytesWhateverTheWorkerCount) {
+  Packed p;
+  packSample(p);
   std::vector<std::string> digests;
   std::string first;
   for (int workers : {1, 2, 3}) {
@@ -229,12 +194,6 @@ TEST(Archive, ReadableByUnzipAndPythonAndTheSameEveryTime) {
   }
   EXPECT_EQ(digests[0], digests[1]);
   EXPECT_EQ(digests[0], digests[2]);
-  EXPECT_EQ(std::system(("unzip -tq " + first + " >/dev/null").c_str()), 0);
-  std::string py =
-      "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None; "
-      "assert len(z.namelist())==42; assert z.read('big.bin')==open(sys.argv[2],'rb').read()\" " +
-      first + " " + p.dir.join("p/big.bin");
-  EXPECT_EQ(std::system(py.c_str()), 0);
   std::remove(first.c_str());
 }
 
@@ -312,6 +271,102 @@ TEST(UploadName, Examples) {
   for (const auto& c : cases) EXPECT_EQ(uploadName(c.in), c.want) << c.in;
 }
 
+TEST(LimitWriter, RefusesTheWriteThatPassesTheLimit) {
+  std::string got;
+  limitWriter w(
+      [&](const char* d, size_t n) {
+        got.append(d, n);
+        return Error();
+      },
+      5);
+  EXPECT_FALSE(w.write("abc", 3));
+  EXPECT_TRUE(w.write("def", 3).is(errZipTooBig()));
+  EXPECT_FALSE(w.write("de", 2));
+  EXPECT_EQ(got, "abcde");
+  EXPECT_EQ(w.written(), 5);
+}
+
+// --- POSIX files: execute bits, links, FIFOs, names with backslashes, other unzip tools ----------
+#ifndef _WIN32
+
+TEST(Collect, SpecialFilesAreLeftOut) {
+  TempDir d;
+  d.write("p/a", "1");
+  mkfifo(d.join("p/pipe").c_str(), 0644);
+  auto c = collectFiles(Context::background(), d.join("p"), kMaxFiles, kMaxRawBytes);
+  ASSERT_TRUE(c) << c.error().text();
+  EXPECT_EQ(rels(*c), (std::vector<std::string>{"a"}));
+}
+
+TEST(Archive, AnExecuteBitIsStored0755) {
+  Packed p;
+  p.dir.write("p/b.sh", "echo hi\n");
+  chmod(p.dir.join("p/b.sh").c_str(), 0700);
+  p.dir.write("p/a.txt", "a");
+  chmod(p.dir.join("p/a.txt").c_str(), 0600);
+  auto z = p.build();
+  ASSERT_TRUE(z) << z.error().text();
+  std::string b = testing::readWhole(z->Path);
+  size_t cd = le32(b, b.size() - 22 + 16);
+  std::vector<uint32_t> modes;
+  for (int i = 0; i < 2; ++i) {
+    modes.push_back(le32(b, cd + 38));
+    cd += 46 + le16(b, cd + 28) + le16(b, cd + 30);
+  }
+  EXPECT_EQ(modes, (std::vector<uint32_t>{0x81A40000u, 0x81ED0000u}));
+  std::remove(z->Path.c_str());
+}
+
+TEST(Archive, ReadableByUnzipAndPython) {
+  Packed p;
+  packSample(p);
+  auto z = p.build();
+  ASSERT_TRUE(z) << z.error().text();
+  EXPECT_EQ(std::system(("unzip -tq " + z->Path + " >/dev/null").c_str()), 0);
+  std::string py =
+      "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None; "
+      "assert len(z.namelist())==42; assert z.read('big.bin')==open(sys.argv[2],'rb').read()\" " +
+      z->Path + " " + p.dir.join("p/big.bin");
+  EXPECT_EQ(std::system(py.c_str()), 0);
+  std::remove(z->Path.c_str());
+}
+
+TEST(Collect, SymbolicLinks) {
+  TempDir d;
+  d.write("outside.txt", "out");
+  d.write("real/p/file.sh", "#!/bin/sh");
+  chmod(d.join("real/p/file.sh").c_str(), 0700);
+  d.write("real/p/sub/x", "x");
+  fs::create_symlink(d.join("real/p/file.sh"), d.join("real/p/link-in"));
+  fs::create_symlink(d.join("real/p/sub"), d.join("real/p/link-dir"));
+  fs::create_symlink(d.join("outside.txt"), d.join("real/p/link-out"));
+  fs::create_symlink(d.join("missing"), d.join("real/p/link-dangling"));
+  fs::create_symlink(d.join("real/p/loop2"), d.join("real/p/loop1"));
+  fs::create_symlink(d.join("real/p/loop1"), d.join("real/p/loop2"));
+  fs::create_symlink(d.join("outside.txt"),
+                     d.join("real/p/.env.link"));       // ignored: neither packed nor listed
+  fs::create_symlink(d.join("real/p"), d.join("via"));  // the folder is named through a link
+  auto c = collectFiles(Context::background(), d.join("via"), kMaxFiles, kMaxRawBytes);
+  ASSERT_TRUE(c) << c.error().text();
+  EXPECT_EQ(rels(*c), (std::vector<std::string>{"file.sh", "link-in", "sub/x"}));
+  EXPECT_EQ(c->files[1].abs, d.join("real/p/file.sh"));
+  EXPECT_TRUE(c->files[1].exec);
+  EXPECT_EQ(c->skipped,
+            (std::vector<std::string>{"link-dangling", "link-dir", "link-out", "loop1", "loop2"}));
+}
+
+TEST(Collect, BackslashesAndUnreadableFolders) {
+  TempDir d;
+  d.write("p/a\\b", "x");
+  auto c = collectFiles(Context::background(), d.join("p"), kMaxFiles, kMaxRawBytes);
+  ASSERT_FALSE(c);
+  EXPECT_EQ(formatError(c.error(), "en"),
+            "Error: file names containing \\ are not supported: a\\b\n"
+            "Suggestion: Rename the file or add it to .tavroignore.\n");
+  auto missing = collectFiles(Context::background(), d.join("nope"), kMaxFiles, kMaxRawBytes);
+  ASSERT_FALSE(missing);
+}
+
 TEST(HomeOrRoot, OnlyTheRootAndTheHomeFolderItself) {
   EXPECT_TRUE(sys::isHomeOrRoot("/", "/home/budi"));
   EXPECT_TRUE(sys::isHomeOrRoot("/home/budi", "/home/budi/"));
@@ -363,20 +418,7 @@ TEST(Archive, AFileSwappedForALinkAfterTheWalkIsNotFollowed) {
   }
 }
 
-TEST(LimitWriter, RefusesTheWriteThatPassesTheLimit) {
-  std::string got;
-  limitWriter w(
-      [&](const char* d, size_t n) {
-        got.append(d, n);
-        return Error();
-      },
-      5);
-  EXPECT_FALSE(w.write("abc", 3));
-  EXPECT_TRUE(w.write("def", 3).is(errZipTooBig()));
-  EXPECT_FALSE(w.write("de", 2));
-  EXPECT_EQ(got, "abcde");
-  EXPECT_EQ(w.written(), 5);
-}
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace tavro

@@ -1,14 +1,59 @@
 #include "support/raw_server.hpp"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 
 namespace tavro::testing {
 
+namespace {
+
+#ifdef _WIN32
+// Winsock wants to be started once per process before any socket call.
+void startSockets() {
+  static const bool started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  (void)started;
+}
+void closeSocket(RawServer::Socket s) {
+  ::closesocket(s);
+}
+void shutdownSocket(RawServer::Socket s) {
+  ::shutdown(s, SD_BOTH);
+}
+void limitReceiveWait(RawServer::Socket s) {
+  DWORD millis = 2000;
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&millis), sizeof millis);
+}
+constexpr int kSendFlags = 0;
+#else
+void startSockets() {}
+void closeSocket(RawServer::Socket s) {
+  ::close(s);
+}
+void shutdownSocket(RawServer::Socket s) {
+  ::shutdown(s, SHUT_RDWR);
+}
+void limitReceiveWait(RawServer::Socket s) {
+  timeval limit{2, 0};
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+}
+constexpr int kSendFlags = MSG_NOSIGNAL;
+#endif
+
+}  // namespace
+
 RawServer::RawServer(std::string dropOn) : dropOn_(std::move(dropOn)) {
+  startSockets();
   listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -22,8 +67,8 @@ RawServer::RawServer(std::string dropOn) : dropOn_(std::move(dropOn)) {
 }
 
 RawServer::~RawServer() {
-  ::shutdown(listener_, SHUT_RDWR);
-  ::close(listener_);
+  shutdownSocket(listener_);
+  closeSocket(listener_);
   thread_.join();
   for (auto& t : connections_) t.join();
 }
@@ -39,17 +84,16 @@ std::vector<std::string> RawServer::requestLines() const {
 
 void RawServer::serve() {
   for (;;) {
-    int conn = ::accept(listener_, nullptr, nullptr);
-    if (conn < 0) return;
+    Socket conn = ::accept(listener_, nullptr, nullptr);
+    if (conn == kNoSocket) return;
     std::lock_guard lock(mutex_);
     connections_.emplace_back([this, conn] { answer(conn); });
   }
 }
 
-void RawServer::answer(int conn) {
+void RawServer::answer(Socket conn) {
   // A client that keeps its connection open is not waited for past two seconds.
-  timeval limit{2, 0};
-  ::setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  limitReceiveWait(conn);
   std::string in;
   char buf[65536];
   for (;;) {
@@ -71,15 +115,15 @@ void RawServer::answer(int conn) {
           break;
         }
         const char* ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Type: application/json\r\n\r\n{}";
-        if (::send(conn, ok, std::strlen(ok), MSG_NOSIGNAL) < 0) break;
+        if (::send(conn, ok, static_cast<int>(std::strlen(ok)), kSendFlags) < 0) break;
         continue;
       }
     }
-    ssize_t n = ::recv(conn, buf, sizeof buf, 0);
+    auto n = ::recv(conn, buf, sizeof buf, 0);
     if (n <= 0) break;
     in.append(buf, static_cast<size_t>(n));
   }
-  ::close(conn);
+  closeSocket(conn);
 }
 
 }  // namespace tavro::testing

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -12,6 +13,13 @@ namespace tavro::testing {
 
 class RawServer {
  public:
+#ifdef _WIN32
+  using Socket = std::uintptr_t;  // SOCKET, without winsock2.h in every test
+  static constexpr Socket kNoSocket = ~Socket{0};
+#else
+  using Socket = int;
+  static constexpr Socket kNoSocket = -1;
+#endif
   // `dropOn`: requests whose request line starts with it get no answer; their connection is closed.
   // Every other request gets 200 with the body "{}" on a kept-alive connection.
   explicit RawServer(std::string dropOn = "");
@@ -19,13 +27,15 @@ class RawServer {
   std::string url() const;
   // The request lines received, in order ("GET http://origin.test/v1/me HTTP/1.1").
   std::vector<std::string> requestLines() const;
-  int dropped() const { return dropped_; }
+  int dropped() const {
+    return dropped_;
+  }
 
  private:
   void serve();
-  void answer(int conn);
+  void answer(Socket conn);
   std::string dropOn_;
-  int listener_ = -1;
+  Socket listener_ = kNoSocket;
   int port_ = 0;
   std::atomic<int> dropped_{0};
   mutable std::mutex mutex_;

@@ -147,7 +147,8 @@ void TestServer::handle(const void* rawReq, void* rawRes) {
     res.set_chunked_content_provider(answer.contentType,
                                      [chunks, cut, pause](size_t, httplib::DataSink& sink) {
                                        for (const auto& [text, wait] : chunks) {
-                                         if (!sink.write(text.data(), text.size())) return false;
+                                         if (!text.empty() && !sink.write(text.data(), text.size()))
+                                           return false;
                                          if (wait.count() > 0) pause(wait);
                                        }
                                        if (cut) return false;

@@ -25,8 +25,8 @@ struct Answer {
   std::string body;
   std::string contentType = "application/json";
   Pairs headers;
-  // An event stream: each piece is written, then the pause follows. cutAfter: the connection is
-  // dropped after that many pieces (no clean end).
+  // An event stream: each piece is written (an empty one writes nothing), then its pause follows.
+  // With `cut`, the connection is dropped after the last piece (no clean end).
   std::vector<std::pair<std::string, std::chrono::milliseconds>> chunks;
   bool cut = false;   // announce the whole body, send half of it, drop the connection
   bool hang = false;  // never answer (until the server stops)
