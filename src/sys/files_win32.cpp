@@ -110,14 +110,15 @@ std::wstring currentUserSid() {
   return out;
 }
 
-// An access list for files only their user may read (mode 0600): a protected list, so nothing is
-// inherited from the folder, with one entry giving the current user full access.
+// An access list for files only their user may read (mode 0600) and folders only their user may
+// enter (0700): a protected list, so nothing is inherited from the parent, with one entry giving the
+// current user full access; a folder passes that entry on to what is created in it.
 class OwnerOnly {
  public:
-  OwnerOnly() {
+  explicit OwnerOnly(bool folder = false) {
     std::wstring user = currentUserSid();
     if (user.empty()) return;
-    std::wstring sddl = L"D:P(A;;FA;;;" + user + L")";
+    std::wstring sddl = std::wstring(folder ? L"D:P(A;OICI;FA;;;" : L"D:P(A;;FA;;;") + user + L")";
     ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd_, nullptr);
     attrs_.nLength = sizeof attrs_;
     attrs_.lpSecurityDescriptor = sd_;
@@ -272,7 +273,9 @@ Result<std::string> readFile(const std::string& path, int64_t maxBytes, const Co
   return data;
 }
 
-Error mkdirAll(const std::string& path, unsigned) {
+// A mode without group and other bits (the configuration folder's 0700) gives the folders it
+// creates an owner-only access list; other modes keep what the parent passes on.
+Error mkdirAll(const std::string& path, unsigned mode) {
   DWORD attrs = GetFileAttributesW(widePath(path).c_str());
   if (attrs != INVALID_FILE_ATTRIBUTES) {
     if (attrs & FILE_ATTRIBUTE_DIRECTORY) return {};
@@ -280,9 +283,11 @@ Error mkdirAll(const std::string& path, unsigned) {
   }
   std::string parent = parentDir(path);
   if (parent != path) {
-    if (Error e = mkdirAll(parent, 0)) return e;
+    if (Error e = mkdirAll(parent, mode)) return e;
   }
-  if (!CreateDirectoryW(widePath(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+  OwnerOnly ownerOnly(true);
+  SECURITY_ATTRIBUTES* security = (mode & 077) == 0 ? ownerOnly.attributes() : nullptr;
+  if (!CreateDirectoryW(widePath(path).c_str(), security) && GetLastError() != ERROR_ALREADY_EXISTS)
     return lastError("mkdir", path);
   return {};
 }

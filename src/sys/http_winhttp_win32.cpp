@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -266,14 +267,13 @@ bool hostsDiffer(const URL& a, const URL& b) {
 
 class WinHttpTransport : public HttpTransport {
  public:
-  explicit WinHttpTransport(Getenv getenv) : getenv_(std::move(getenv)) { session_ = openSession(); }
+  explicit WinHttpTransport(Getenv getenv) : getenv_(std::move(getenv)) {}
   ~WinHttpTransport() override {
-    if (session_) WinHttpCloseHandle(session_);
+    for (auto& [route, session] : sessions_) WinHttpCloseHandle(session);
   }
 
   Result<HttpResponse> send(const Context& ctx, HttpRequest request) override {
     if (Error e = ctx.err()) return fail(e);
-    if (!session_) return fail(winhttpError(GetLastError()));
     std::string method = request.method;
     std::string address = request.url;
     Headers headers = request.headers;
@@ -285,9 +285,15 @@ class WinHttpTransport : public HttpTransport {
       auto url = parseURL(address);
       if (!url || (url->scheme != "http" && url->scheme != "https") || url->host.empty())
         return fail(newError("unsupported address " + address));
-      HINTERNET own = nullptr;
-      if (fresh && !(own = openSession())) return fail(winhttpError(GetLastError()));
-      auto response = sendOnce(ctx, own, method, *url, headers, body.get());
+      auto route = routeFor(*url);
+      if (!route) return fail(route.error());
+      HINTERNET own = nullptr, session = nullptr;
+      if (fresh)
+        session = own = openSession(*route);
+      else
+        session = sessionFor(*route);
+      if (!session) return fail(winhttpError(GetLastError()));
+      auto response = sendOnce(ctx, session, own, method, *url, headers, body.get());
       if (!response) return response;
       int status = response->status;
       std::string location = response->header("Location");
@@ -315,13 +321,52 @@ class WinHttpTransport : public HttpTransport {
   }
 
  private:
-  HINTERNET openSession() {
-    // Without proxy settings in the environment, the system's own (WinHTTP's automatic choice).
-    HINTERNET s = WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                              WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
-    if (!s)
-      s = WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+  // How a request reaches its host: kAutomatic (the system's proxy settings), kDirect, or the
+  // "host:port" of the proxy the environment names.
+  static constexpr const char* kAutomatic = "";
+  static constexpr const char* kDirect = "direct";
+
+  Result<std::string> routeFor(const URL& url) {
+    std::string proxy = proxyFor(url.scheme + "://" + url.host, getenv_);
+    std::string host = url.host;
+    if (auto colon = host.rfind(':'); colon != std::string::npos && host.find(']') == std::string::npos)
+      host = host.substr(0, colon);
+    bool loopback = host == "localhost" || host == "127.0.0.1" || host == "[::1]";
+    bool fromEnvironment = !proxy.empty();
+    if (fromEnvironment && bypassesProxy(host, noProxy(getenv_))) proxy.clear();
+    // Loopback, and hosts the environment sends direct, skip the system's proxy too.
+    if (proxy.empty()) return std::string(loopback || fromEnvironment ? kDirect : kAutomatic);
+    auto parsed = parseURL(proxy.find("://") == std::string::npos ? "http://" + proxy : proxy);
+    if (!parsed || parsed->host.empty()) return fail(newError("invalid proxy address " + proxy));
+    return parsed->host;
+  }
+
+  // The run's session for a route, opened on first use. The proxy is the session's, not the
+  // request's: wine ignores a request's own proxy option.
+  HINTERNET sessionFor(const std::string& route) {
+    std::lock_guard lock(mutex_);
+    auto& session = sessions_[route];
+    if (!session) session = openSession(route);
+    return session;
+  }
+
+  static HINTERNET openSession(const std::string& route) {
+    HINTERNET s = nullptr;
+    if (route == kDirect) {
+      s = WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
                       WINHTTP_FLAG_ASYNC);
+    } else if (route != kAutomatic) {
+      std::wstring proxy = toWide(route);
+      s = WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(), WINHTTP_NO_PROXY_BYPASS,
+                      WINHTTP_FLAG_ASYNC);
+    } else {
+      // WinHTTP's automatic choice where the system has it, else the configured default.
+      s = WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                      WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+      if (!s)
+        s = WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                        WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+    }
     if (!s) return nullptr;
     WinHttpSetStatusCallback(s, AsyncRequest::onStatus,
                              WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES, 0);
@@ -333,36 +378,11 @@ class WinHttpTransport : public HttpTransport {
     return s;
   }
 
-  Error applyProxy(HINTERNET request, const URL& url, const std::string& address) {
-    std::string proxy = proxyFor(address, getenv_);
-    std::string host = url.host;
-    if (auto colon = host.rfind(':'); colon != std::string::npos && host.find(']') == std::string::npos)
-      host = host.substr(0, colon);
-    bool loopback = host == "localhost" || host == "127.0.0.1" || host == "[::1]";
-    bool fromEnvironment = !proxy.empty();
-    if (fromEnvironment && bypassesProxy(host, noProxy(getenv_))) proxy.clear();
-    if (proxy.empty()) {
-      // Loopback, and hosts the environment sends direct, skip the system's proxy too; the rest
-      // keep the session's automatic choice.
-      if (loopback || fromEnvironment) {
-        WINHTTP_PROXY_INFO direct{WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr};
-        WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &direct, sizeof direct);
-      }
-      return {};
-    }
-    auto parsed = parseURL(proxy.find("://") == std::string::npos ? "http://" + proxy : proxy);
-    if (!parsed || parsed->host.empty()) return newError("invalid proxy address " + proxy);
-    std::wstring name = toWide(parsed->host);
-    WINHTTP_PROXY_INFO info{WINHTTP_ACCESS_TYPE_NAMED_PROXY, name.data(), nullptr};
-    if (!WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info))
-      return winhttpError(GetLastError());
-    return {};
-  }
-
-  // One request without redirects. `ownSession` (none: the run's) goes with the request.
-  Result<HttpResponse> sendOnce(const Context& ctx, HINTERNET ownSession, const std::string& method,
-                                const URL& url, const Headers& headers, BodySource* body) {
-    HINTERNET session = ownSession ? ownSession : session_;
+  // One request without redirects. `ownSession` (when given, the same as `session`) goes with the
+  // request.
+  Result<HttpResponse> sendOnce(const Context& ctx, HINTERNET session, HINTERNET ownSession,
+                                const std::string& method, const URL& url, const Headers& headers,
+                                BodySource* body) {
     bool secure = url.scheme == "https";
     std::string host = url.host;
     INTERNET_PORT port = secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
@@ -397,7 +417,6 @@ class WinHttpTransport : public HttpTransport {
 
     DWORD redirects = WINHTTP_DISABLE_REDIRECTS;
     WinHttpSetOption(raw, WINHTTP_OPTION_DISABLE_FEATURE, &redirects, sizeof redirects);
-    if (Error e = applyProxy(raw, url, url.scheme + "://" + url.host)) return fail(e);
     // The waits below hold the deadline; WinHTTP's own limits (30 s to receive) would cut a quiet
     // event stream.
     WinHttpSetTimeouts(raw, 0, 0, 0, 0);
@@ -451,7 +470,8 @@ class WinHttpTransport : public HttpTransport {
   }
 
   Getenv getenv_;
-  HINTERNET session_ = nullptr;
+  std::mutex mutex_;
+  std::map<std::string, HINTERNET> sessions_;  // by route
 };
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST(Client, SendsTheApiHeadersAndNoKeyOnGet) {
   EXPECT_EQ(r.target, "/v1/me");
   EXPECT_EQ(r.header("Authorization"), std::string("Bearer ") + kToken);
   EXPECT_EQ(r.header("X-Ferro-Client"), "cli");
-  EXPECT_EQ(r.header("User-Agent"), "tavro/v0.1.15 (linux/amd64)");
+  EXPECT_EQ(r.header("User-Agent"), testing::kUserAgent);
   EXPECT_EQ(r.header("Accept"), "application/json");
   EXPECT_FALSE(r.has("Content-Type"));
   EXPECT_FALSE(r.has("Idempotency-Key"));
@@ -311,10 +311,13 @@ TEST(Client, TransportFailuresAreNetErrorsWithoutTheToken) {
 }
 
 TEST(Client, FiveCallsShareOneConnection) {
-  Fixture f;
-  f.server.times(5, "GET", "/v1/me", status(200, kMe));
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(f.client.Me(Context::background()));
-  auto reqs = f.server.requests();
+  TestServer server(1);  // keeps idle connections, whatever the build's test servers do
+  Client client;
+  client.BaseURL = server.url();
+  client.Token = kToken;
+  server.times(5, "GET", "/v1/me", status(200, kMe));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(client.Me(Context::background()));
+  auto reqs = server.requests();
   for (const auto& r : reqs) EXPECT_EQ(r.remotePort, reqs[0].remotePort);
 }
 
@@ -479,8 +482,13 @@ TEST(Proxy, RequestsGoThroughTheNamedProxy) {
   f.client.ProxyEnv = [&](const std::string& n) { return vars.count(n) ? vars[n] : std::string(); };
   f.client.BaseURL = "http://origin.test";
   Me me;
-  ASSERT_FALSE(f.client.get(Context::background(), "/v1/me", std::nullopt, into(&me)));
-  EXPECT_EQ(proxy.requestLines(), (std::vector<std::string>{"GET http://origin.test/v1/me HTTP/1.1"}));
+  Error viaProxy = f.client.get(Context::background(), "/v1/me", std::nullopt, into(&me));
+  ASSERT_FALSE(viaProxy) << viaProxy.text();
+  auto lines = proxy.requestLines();
+  // WinHTTP names the default port in the address; both forms mean the same.
+  for (auto& line : lines)
+    if (auto at = line.find(":80/"); at != std::string::npos) line.erase(at, 3);
+  EXPECT_EQ(lines, (std::vector<std::string>{"GET http://origin.test/v1/me HTTP/1.1"}));
 
   Fixture direct;
   direct.client.ProxyEnv = [&](const std::string& n) {

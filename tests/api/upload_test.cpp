@@ -49,7 +49,7 @@ TEST(Upload, SendsTheFileWithOnlyItsOwnHeaders) {
   EXPECT_EQ(r.header("Content-Type"), "application/zip");
   EXPECT_EQ(r.header("Content-Length"), "100000");
   EXPECT_EQ(r.body.size(), 100000u);
-  EXPECT_EQ(r.header("User-Agent"), "tavro/v0.1.15 (linux/amd64)");
+  EXPECT_EQ(r.header("User-Agent"), testing::kUserAgent);
   for (const char* h :
        {"Authorization", "X-Ferro-Client", "Accept", "Idempotency-Key", "Transfer-Encoding", "Expect"})
     EXPECT_FALSE(r.has(h)) << h;
@@ -142,7 +142,7 @@ TEST(Upload, AMissingFileSendsNothing) {
   UploadTicket t;
   t.URL = f.server.url() + "/s";
   Error e = f.client.Upload(Context::background(), t, f.dir.join("missing.zip"), 1, nullptr);
-  EXPECT_EQ(e.text(), "open " + f.dir.join("missing.zip") + ": no such file or directory");
+  EXPECT_EQ(e.text(), "open " + f.dir.join("missing.zip") + ": " + testing::missingFileText());
   EXPECT_TRUE(f.server.requests().empty());
 }
 

@@ -174,7 +174,7 @@ TEST(DeployCommand, MisusedFlagsStartNothing) {
 
 TEST(DeployCommand, TheHomeFolderIsRefusedUnlessNamed) {
   Deploy t;
-  t.env.vars["HOME"] = t.env.dir;
+  t.env.vars["HOME"] = t.env.vars["USERPROFILE"] = t.env.dir;
   t.env.tmp().write("work/index.html", "x");
   t.get("/v1/apps/" + kApp, appDetail("upload"));
   auto r = t.run({"deploy", "-a", kApp, "--lang", "en"});
@@ -189,8 +189,9 @@ TEST(DeployCommand, TheHomeFolderIsRefusedUnlessNamed) {
   EXPECT_EQ(named.code, 0) << named.err;
 
   // HOME reached through a symbolic link names the same folder.
-  std::filesystem::create_directory_symlink(t.env.dir, t.env.tmp().join("home-link"));
-  t.env.vars["HOME"] = t.env.tmp().join("home-link");
+  if (!testing::makeSymlink(t.env.dir, t.env.tmp().join("home-link"), true))
+    GTEST_SKIP() << "this system cannot make symbolic links";
+  t.env.vars["HOME"] = t.env.vars["USERPROFILE"] = t.env.tmp().join("home-link");
   t.get("/v1/apps/" + kApp, appDetail("upload"));
   auto linked = t.run({"deploy", "-a", kApp, "--lang", "en"});
   EXPECT_EQ(linked.code, 1);
@@ -284,7 +285,7 @@ TEST(DeployCommand, UploadFailures) {
     EXPECT_EQ(r.code, 1);
     std::string err = r.err.substr(r.err.find("Error: "));
     std::string want = c.err;
-    if (auto at = want.find("WORK"); at != std::string::npos) want.replace(at, 4, t.env.dir);
+    if (auto at = want.find("WORK/"); at != std::string::npos) want.replace(at, 5, t.env.tmp().join("work/"));
     if (want == "limit") {
       EXPECT_TRUE(err.starts_with("Error: the zip (")) << err;
       EXPECT_TRUE(err.ends_with(
@@ -391,7 +392,8 @@ TEST(DeployWatch, CtrlCWhileWatchingLeavesTheDeploymentRunning) {
   t.started(R"({"id":"d1","status":"queued","build_id":"b1"})");
   Answer slow;
   slow.contentType = "text/event-stream";
-  slow.chunks.emplace_back(logsEvent(line(1, "", "working"), 1, false), milliseconds(60000));
+  slow.chunks.emplace_back("", milliseconds(60000));  // the head, then nothing for a minute
+  slow.chunks.emplace_back(logsEvent(line(1, "", "working"), 1, false), milliseconds(0));
   t.server.on("GET", "/v1/builds/b1/logs/stream", slow);
   Context ctx = Context::background();
   std::thread canceller([&] {
@@ -417,8 +419,9 @@ TEST(DeployCommand, SkippedLinksAreNamedFiveAtMost) {
   t.env.tmp().write("outside", "x");
   t.env.tmp().write("work/site/index.html", "x");
   for (int i = 1; i <= 7; ++i)
-    std::filesystem::create_symlink(t.env.tmp().join("outside"),
-                                    t.env.tmp().join("work/site/l" + std::to_string(i)));
+    if (!testing::makeSymlink(t.env.tmp().join("outside"),
+                              t.env.tmp().join("work/site/l" + std::to_string(i))))
+      GTEST_SKIP() << "this system cannot make symbolic links";
   t.get("/v1/apps/" + kApp, appDetail("upload"));
   t.uploadFlow(
       R"({"status":"ok","detection":{"framework":"nextjs","language":"typescript","strategy":"nextjs","build_command":"npm run build","root_dir":"web"}})");

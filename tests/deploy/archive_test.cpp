@@ -235,7 +235,7 @@ TEST(Archive, AFileThatCannotBeReadLeavesNoArchive) {
   std::remove(p.dir.join("p/b").c_str());
   Error e = writeZip(
       Context::background(), [](const char*, size_t) { return Error(); }, files->files, 2);
-  EXPECT_EQ(e.text(), "open " + p.dir.join("p/b") + ": no such file or directory");
+  EXPECT_EQ(e.text(), "open " + p.dir.join("p/b") + ": " + testing::missingFileText());
 }
 
 TEST(Archive, CancelledPackingLeavesNoArchive) {

@@ -28,6 +28,13 @@ TEST(ConfigPath, FollowsTheVariablesInOrder) {
   };
   std::vector<Case> cases = {
       {{{"TAVROHUB_CONFIG", " rel/c.json"}, {"HOME", "/h"}}, " rel/c.json"},
+#ifdef _WIN32
+      {{{"AppData", "C:\\Users\\budi\\AppData\\Roaming"}, {"XDG_CONFIG_HOME", "/x"}},
+       "C:\\Users\\budi\\AppData\\Roaming\\tavrohub\\config.json"},
+      {{{"XDG_CONFIG_HOME", "/x"}, {"HOME", "/h"}},
+       "Error: folder konfigurasi tidak ditemukan: %AppData% is not defined\n"
+       "Saran: Atur TAVROHUB_CONFIG ke path file konfigurasi.\n"},
+#else
       {{{"XDG_CONFIG_HOME", "/x"}, {"HOME", "/h"}}, "/x/tavrohub/config.json"},
       {{{"HOME", "/h"}}, "/h/.config/tavrohub/config.json"},
       {{{"XDG_CONFIG_HOME", "x"}},
@@ -36,6 +43,7 @@ TEST(ConfigPath, FollowsTheVariablesInOrder) {
       {{},
        "Error: folder konfigurasi tidak ditemukan: neither $XDG_CONFIG_HOME nor $HOME are defined\n"
        "Saran: Atur TAVROHUB_CONFIG ke path file konfigurasi.\n"},
+#endif
   };
   for (const auto& c : cases) {
     auto got = configPath(envOf(c.vars));

@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <aclapi.h>
+
+#include "sys/wide_win32.hpp"
 #endif
 
 #include <sys/stat.h>
@@ -18,13 +20,28 @@
 
 namespace tavro::testing {
 
+namespace {
+
+// The tests' paths are UTF-8, as the program's are; Windows' narrow file calls would read them in
+// the ANSI code page.
+std::filesystem::path fsPath(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+[[maybe_unused]] std::string utf8Of(const std::filesystem::path& p) {
+  auto u8 = p.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
+}  // namespace
+
 TempDir::TempDir() {
 #ifdef _WIN32
   std::mt19937_64 gen{std::random_device{}()};
   auto base = std::filesystem::temp_directory_path();
   for (int tries = 0; path_.empty() && tries < 100; ++tries) {
     auto candidate = base / ("tavro-test-" + std::to_string(gen() % 1000000000000ULL));
-    if (std::filesystem::create_directory(candidate)) path_ = candidate.string();
+    if (std::filesystem::create_directory(candidate)) path_ = utf8Of(candidate);
   }
   if (path_.empty()) throw std::runtime_error("cannot make a temporary folder");
 #else
@@ -39,7 +56,7 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  std::filesystem::remove_all(fsPath(path_), ec);
 }
 
 std::string TempDir::join(const std::string& rel) const {
@@ -55,8 +72,8 @@ std::string TempDir::join(const std::string& rel) const {
 
 std::string TempDir::write(const std::string& rel, const std::string& content) const {
   std::string full = join(rel);
-  std::filesystem::create_directories(std::filesystem::path(full).parent_path());
-  std::ofstream(full, std::ios::binary) << content;
+  std::filesystem::create_directories(fsPath(full).parent_path());
+  std::ofstream(fsPath(full), std::ios::binary) << content;
   return full;
 }
 
@@ -65,14 +82,14 @@ std::string TempDir::read(const std::string& rel) const {
 }
 
 bool TempDir::exists(const std::string& rel) const {
-  return std::filesystem::exists(join(rel));
+  return std::filesystem::exists(fsPath(join(rel)));
 }
 
 unsigned modeOf(const std::string& path) {
 #ifdef _WIN32
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
-  std::wstring wide = std::filesystem::u8path(path).wstring();
+  std::wstring wide = fsPath(path).wstring();
   if (GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
                             nullptr, &sd) != ERROR_SUCCESS)
     return 0;
@@ -94,7 +111,8 @@ unsigned modeOf(const std::string& path) {
   FreeSid(users);
   FreeSid(authenticated);
   LocalFree(sd);
-  return shared ? 0644 : 0600;
+  bool folder = std::filesystem::is_directory(fsPath(path));
+  return folder ? (shared ? 0755 : 0700) : (shared ? 0644 : 0600);
 #else
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return 0;
@@ -103,10 +121,27 @@ unsigned modeOf(const std::string& path) {
 }
 
 std::string readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(fsPath(path), std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+bool makeSymlink(const std::string& target, const std::string& link, bool folder) {
+  std::error_code ec;
+  if (folder)
+    std::filesystem::create_directory_symlink(fsPath(target), fsPath(link), ec);
+  else
+    std::filesystem::create_symlink(fsPath(target), fsPath(link), ec);
+  return !ec;
+}
+
+std::string missingFileText() {
+#ifdef _WIN32
+  return sys::windowsErrorText(ERROR_FILE_NOT_FOUND);
+#else
+  return "no such file or directory";
+#endif
 }
 
 }  // namespace tavro::testing

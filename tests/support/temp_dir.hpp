@@ -24,9 +24,15 @@ class TempDir {
   std::string path_;
 };
 
-// The permission bits of a file or folder. On Windows, which keeps access lists instead: 0600 when
-// no entry lets in a group that holds every user (Everyone, Users, Authenticated Users), else 0644.
+// The permission bits of a file or folder. On Windows, which keeps access lists instead: 0600 (a
+// folder 0700) when no entry lets in a group that holds every user (Everyone, Users, Authenticated
+// Users), else 0644 (a folder 0755).
 unsigned modeOf(const std::string& path);
+// Makes a symbolic link (to a folder when `folder`); false where the system cannot (wine, or
+// Windows without the right to make links), so that the test can be skipped there.
+bool makeSymlink(const std::string& target, const std::string& link, bool folder = false);
+// How the system words a missing file in a file error ("open P: <text>").
+std::string missingFileText();
 std::string readWhole(const std::string& path);
 
 }  // namespace tavro::testing

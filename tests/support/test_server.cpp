@@ -25,9 +25,10 @@ bool Recorded::has(const std::string& name) const {
   return false;
 }
 
-TestServer::TestServer()
+TestServer::TestServer(int keepAliveSeconds)
     : server_(std::make_unique<httplib::Server>()), stopping_(std::make_shared<bool>(false)) {
   server_->set_keep_alive_max_count(1000);
+  if (keepAliveSeconds >= 0) server_->set_keep_alive_timeout(keepAliveSeconds);
   server_->set_payload_max_length(1ull << 40);
   // Uploads to /sink... are counted as they arrive and never held in memory.
   server_->Put("/sink.*", [this](const httplib::Request& req, httplib::Response& res,

@@ -20,6 +20,13 @@ namespace tavro::testing {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
+// The user agent this build sends.
+#ifdef _WIN32
+inline const std::string kUserAgent = "tavro/v0.1.15 (windows/amd64)";
+#else
+inline const std::string kUserAgent = "tavro/v0.1.15 (linux/amd64)";
+#endif
+
 struct Answer {
   int status = 200;
   std::string body;
@@ -52,7 +59,10 @@ struct Recorded {
 
 class TestServer {
  public:
-  TestServer();
+  TestServer() : TestServer(-1) {}
+  // How long an idle connection is kept for the next request; -1: the library's setting (which
+  // the Windows tests set to 0, see tests/windows/CMakeLists.txt).
+  explicit TestServer(int keepAliveSeconds);
   ~TestServer();  // fails the test for stubs never used
 
   std::string url() const;
