@@ -40,6 +40,15 @@ struct Walker {
   }
 
   Error visit(const std::string& path, const std::string& rel, const std::string& folder) {
+    // Opening such a name would reach another file or a device (CON): it is not looked at.
+    if (sys::isUnusableName(sys::baseName(path))) {
+      if (ignored(rules, rel, false, folder) || ignored(rules, rel, true, folder)) return {};
+      return withHint(errf({"nama file yang tidak diizinkan sistem ini tidak didukung: %s",
+                            "file names this system does not allow are not supported: %s"},
+                           rel),
+                      {"Ganti nama file itu atau tambahkan ke .tavroignore.",
+                       "Rename the file or add it to .tavroignore."});
+    }
     auto info = sys::lstatInfo(path);
     if (!info) return info.error();
     std::string content = path;

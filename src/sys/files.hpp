@@ -59,6 +59,11 @@ Result<FileInfo> lstatInfo(const std::string& path);
 Result<FileInfo> statInfo(const std::string& path);
 // The names in a folder ("." and ".." left out), in byte order.
 Result<std::vector<std::string>> listDir(const std::string& path);
+// Whether the system cannot open an entry by this name (a folder listing can still hold one, made
+// by another system or through a raw path): on Windows the reserved device names (CON, NUL, COM1,
+// …, with any extension), names ending in a dot or a space, and the characters <>:"|?* and
+// controls. Nothing on POSIX systems.
+bool isUnusableName(std::string_view name);
 // The path with every symbolic link resolved, absolute and clean.
 Result<std::string> realPath(const std::string& path);
 // A new file "<dir>/<prefix><random><suffix>", opened for writing.

@@ -240,6 +240,10 @@ Result<FileInfo> statInfo(const std::string& path) {
   return infoOf(st);
 }
 
+bool isUnusableName(std::string_view) {
+  return false;
+}
+
 Result<std::vector<std::string>> listDir(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());
   if (!dir) return fail(fileError("open", path, errno));

@@ -330,6 +330,20 @@ Result<FileInfo> statInfo(const std::string& path) {
   return entryInfo(path, true);
 }
 
+bool isUnusableName(std::string_view name) {
+  if (name.empty() || name.back() == '.' || name.back() == ' ') return true;
+  for (unsigned char c : name)
+    if (c < 0x20 || std::string_view(R"(<>:"|?*)").find(static_cast<char>(c)) != std::string_view::npos)
+      return true;
+  // A device name stays one with an extension ("nul.txt") and with spaces before it.
+  std::string stem = toLowerASCII(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (const char* device : {"con", "prn", "aux", "nul"})
+    if (stem == device) return true;
+  return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '0' &&
+         stem[3] <= '9';
+}
+
 Result<std::vector<std::string>> listDir(const std::string& path) {
   WIN32_FIND_DATAW found{};
   HANDLE h = FindFirstFileExW(widePath(joinPath(path, "*")).c_str(), FindExInfoBasic, &found,

@@ -337,8 +337,36 @@ class WinHttpTransport : public HttpTransport {
     // Loopback, and hosts the environment sends direct, skip the system's proxy too.
     if (proxy.empty()) return std::string(loopback || fromEnvironment ? kDirect : kAutomatic);
     auto parsed = parseURL(proxy.find("://") == std::string::npos ? "http://" + proxy : proxy);
-    if (!parsed || parsed->host.empty()) return fail(newError("invalid proxy address " + proxy));
+    // The texts libcurl gives for the same variables.
+    if (!parsed || !isHostAndPort(parsed->host))
+      return fail(newError("Unsupported proxy syntax in '" + proxy + "'"));
+    // WinHTTP speaks to HTTP proxies only.
+    if (toLowerASCII(parsed->scheme) != "http")
+      return fail(newError("Unsupported proxy scheme for '" + proxy + "'"));
     return parsed->host;
+  }
+
+  // "name", "name:port" or "[v6]:port", the port a number up to 65535.
+  static bool isHostAndPort(const std::string& host) {
+    std::string name = host, port;
+    if (host.starts_with('[')) {
+      auto close = host.find(']');
+      if (close == std::string::npos || close == 1) return false;
+      if (close + 1 < host.size()) {
+        if (host[close + 1] != ':') return false;
+        port = host.substr(close + 2);
+        if (port.empty()) return false;
+      }
+      name = host.substr(0, close + 1);
+    } else if (auto colon = host.find(':'); colon != std::string::npos) {
+      name = host.substr(0, colon);
+      port = host.substr(colon + 1);
+      if (port.empty()) return false;
+    }
+    if (name.empty()) return false;
+    if (port.empty()) return true;
+    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
+    return std::stoi(port) <= 65535;
   }
 
   // The run's session for a route, opened on first use. The proxy is the session's, not the

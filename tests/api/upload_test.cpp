@@ -146,6 +146,24 @@ TEST(Upload, AMissingFileSendsNothing) {
   EXPECT_TRUE(f.server.requests().empty());
 }
 
+// A storage that resets the connection while the body is still being sent: each attempt ends with
+// a connection error naming the storage host, and the third is the last.
+TEST(Upload, AResetInTheMiddleOfTheBodyIsRetriedThenNamed) {
+  testing::RawServer storage("PUT", 64 << 10);
+  UploadFixture f;
+  f.size = 8 << 20;
+  f.file = f.dir.write("big.zip", std::string(static_cast<size_t>(f.size), 'z'));
+  UploadTicket t;
+  t.URL = storage.url() + "/bucket/key?X-Signature=SECRETSIG";
+  Error e = f.upload(t);
+  auto* net = e.find<netError>();
+  ASSERT_NE(net, nullptr) << e.text();
+  EXPECT_EQ(net->url, storage.url());
+  EXPECT_EQ(formatError(e, "en").find("SECRETSIG"), std::string::npos);
+  EXPECT_EQ(storage.dropped(), 3);
+  EXPECT_EQ(f.waits, (std::vector<int>{1, 2}));
+}
+
 TEST(Upload, ThreeTransfersOnTheWireEvenOnAReusedConnection) {
   testing::RawServer storage("PUT");
   UploadFixture f;

@@ -105,6 +105,24 @@ TEST(Login, RejectedTokenSavesNothing) {
   EXPECT_EQ(t.config(), before);
 }
 
+// A configuration folder that cannot be used (a file stands in its place) fails the sign-in,
+// naming the path, and writes nothing.
+TEST(Login, AConfigurationFolderThatCannotBeUsedSavesNothing) {
+  ApiEnv t;
+  std::string blocker = t.env.tmp().write("blocked", "a file, not a folder");
+  t.env.vars["TAVROHUB_CONFIG"] = t.env.tmp().join("blocked/config.json");
+#ifdef _WIN32
+  // Windows reads a path through a file as missing: the sign-in goes on, and the save fails.
+  t.server.on("GET", "/v1/me", Answer::json(200, me("")));
+#endif
+  auto r = t.run({"login", "--token", "tavro_pat_new", "--lang", "en"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.starts_with("Error: ")) << r.err;
+  EXPECT_NE(r.err.find(blocker), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(testing::readWhole(blocker), "a file, not a folder");
+}
+
 TEST(Login, EmptyTokenOffATerminalIsAUsageError) {
   ApiEnv t;
   auto r = t.run({"login"});
@@ -199,6 +217,31 @@ TEST(Whoami, NeedsATokenAndSendsNothingWithout) {
 
 // A server (or a proxy in front of it) that echoes the request's headers in its error must not
 // get the token printed: not on sign-in, not afterwards.
+// A proxy variable that does not parse stops the request before anything is sent, naming it.
+TEST(ErrorReport, AProxyThatDoesNotParseIsNamed) {
+  struct Case {
+    std::string proxy, reason;
+  };
+  std::vector<Case> cases = {
+      {"http://[bad", "Unsupported proxy syntax in 'http://[bad'"},
+      {"http://proxy.test:notaport", "Unsupported proxy syntax in 'http://proxy.test:notaport'"},
+      {"::::", "Unsupported proxy syntax in '::::'"},
+      {"ftp://proxy.test:1", "Unsupported proxy scheme for 'ftp://proxy.test:1'"},
+  };
+  for (const auto& c : cases) {
+    ApiEnv t;
+    t.signIn();
+    t.env.vars["TAVROHUB_API_URL"] = "http://api.example.test";
+    t.env.vars["HTTP_PROXY"] = c.proxy;
+    auto r = t.run({"whoami", "--lang", "en"});
+    EXPECT_EQ(r.code, 1) << c.proxy;
+    EXPECT_EQ(r.err,
+              "Error: cannot reach the API at http://api.example.test: " + c.reason +
+                  "\nSuggestion: Check your internet connection and the API address (TAVROHUB_API_URL), "
+                  "then try again.\n");
+  }
+}
+
 TEST(ErrorReport, AServerEchoingTheTokenDoesNotGetItShown) {
   const std::string echoed =
       R"({"code":"bad_header","message":"header ditolak: Authorization: Bearer tavro_pat_stored",)"

@@ -34,6 +34,10 @@ void limitReceiveWait(RawServer::Socket s) {
   DWORD millis = 2000;
   ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&millis), sizeof millis);
 }
+void resetOnClose(RawServer::Socket s) {
+  linger now{1, 0};
+  ::setsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&now), sizeof now);
+}
 constexpr int kSendFlags = 0;
 #else
 void startSockets() {}
@@ -47,12 +51,17 @@ void limitReceiveWait(RawServer::Socket s) {
   timeval limit{2, 0};
   ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 }
+void resetOnClose(RawServer::Socket s) {
+  linger now{1, 0};
+  ::setsockopt(s, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+}
 constexpr int kSendFlags = MSG_NOSIGNAL;
 #endif
 
 }  // namespace
 
-RawServer::RawServer(std::string dropOn) : dropOn_(std::move(dropOn)) {
+RawServer::RawServer(std::string dropOn, size_t resetAfter)
+    : dropOn_(std::move(dropOn)), resetAfter_(resetAfter) {
   startSockets();
   listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -103,6 +112,13 @@ void RawServer::answer(Socket conn) {
       size_t length = 0;
       if (auto at = head.find("Content-Length: "); at != std::string::npos)
         length = std::stoul(head.substr(at + 16));
+      bool dropping = !dropOn_.empty() && head.starts_with(dropOn_);
+      if (dropping && in.size() >= end + 4 + resetAfter_ && resetAfter_ < length) {
+        // Reset, not closed: the client is still sending.
+        ++dropped_;
+        resetOnClose(conn);
+        break;
+      }
       if (in.size() >= end + 4 + length) {
         std::string line = head.substr(0, head.find("\r\n"));
         {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -21,8 +22,9 @@ class RawServer {
   static constexpr Socket kNoSocket = -1;
 #endif
   // `dropOn`: requests whose request line starts with it get no answer; their connection is closed.
-  // Every other request gets 200 with the body "{}" on a kept-alive connection.
-  explicit RawServer(std::string dropOn = "");
+  // Every other request gets 200 with the body "{}" on a kept-alive connection. `resetAfter`: such
+  // a request's connection is reset once that many bytes of its body have arrived.
+  explicit RawServer(std::string dropOn = "", size_t resetAfter = SIZE_MAX);
   ~RawServer();
   std::string url() const;
   // The request lines received, in order ("GET http://origin.test/v1/me HTTP/1.1").
@@ -35,6 +37,7 @@ class RawServer {
   void serve();
   void answer(Socket conn);
   std::string dropOn_;
+  size_t resetAfter_;
   Socket listener_ = kNoSocket;
   int port_ = 0;
   std::atomic<int> dropped_{0};

@@ -29,6 +29,13 @@ TestServer::TestServer(int keepAliveSeconds)
     : server_(std::make_unique<httplib::Server>()), stopping_(std::make_shared<bool>(false)) {
   server_->set_keep_alive_max_count(1000);
   if (keepAliveSeconds >= 0) server_->set_keep_alive_timeout(keepAliveSeconds);
+#ifdef _WIN32
+  // The Windows tests' servers close idle connections at once (see tests/windows/CMakeLists.txt):
+  // saying so in every answer keeps the client from sending on a connection that is being closed.
+  if (keepAliveSeconds < 0)
+    server_->set_post_routing_handler(
+        [](const httplib::Request&, httplib::Response& res) { res.set_header("Connection", "close"); });
+#endif
   server_->set_payload_max_length(1ull << 40);
   // Uploads to /sink... are counted as they arrive and never held in memory.
   server_->Put("/sink.*", [this](const httplib::Request& req, httplib::Response& res,
