@@ -22,8 +22,11 @@ int main(int argc, char** argv) {
     std::cerr << tavro::formatError(zip.error(), "en");
     return 1;
   }
+  // Windows' rename does not replace: the previous run's archive goes first.
+  std::remove(argv[2]);
   if (std::rename(zip->Path.c_str(), argv[2]) != 0) {
     std::perror("rename");
+    std::remove(zip->Path.c_str());
     return 1;
   }
   std::cout << zip->SHA256 << "\n";
