@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The Windows client under wine against the Linux emulator: sign in, create, link, deploy a folder
-# (with a file large enough for the progress bar), logs, deployments, rollback, and one fault.
+# The Windows client under wine against the Linux emulator: sign in (also through the hidden prompt
+# on a pseudo-terminal, and Ctrl-C at it), create, link, deploy a folder (with a file large enough
+# for the progress bar), logs, deployments, rollback, and one fault.
 # Usage: tests/windows/journey.sh BUILD_WIN BUILD_LINUX   (wine's environment already set)
 set -euo pipefail
 win=$(cd "$1" && pwd)
@@ -40,6 +41,28 @@ step() {
 step "version" 0 "tavro v" --version
 step "login" 0 "Signed in as" login --token "$TAVROHUB_TOKEN"
 step "whoami" 0 "dev@example.test" whoami
+# The hidden prompt and Ctrl-C at it, on a pseudo-terminal (wine's console on a terminal).
+prompt() {
+  local name=$1 want=$2 typed=$3 config=$4 code=0
+  TAVROHUB_CONFIG="Z:$(echo "$work/$config" | tr / '\\')" timeout 120 python3 "$here/tests/windows/pty_run.py" \
+    "API token" "$typed" "$wine" "$win/tavro.exe" login >"$work/out" 2>&1 || code=$?
+  tr -d '\r' <"$work/out" >"$work/out.txt"
+  if [ "$code" != "$want" ]; then
+    echo "FAIL $name: exit $code (want $want), output:"
+    sed 's/^/  /' "$work/out.txt"
+    failures=$((failures + 1))
+    return 1
+  fi
+}
+if prompt "hidden prompt" 0 "$TAVROHUB_TOKEN\\r" prompted.json; then
+  if grep -q "Signed in as" "$work/out.txt" && ! grep -q "$TAVROHUB_TOKEN" "$work/out.txt" &&
+    grep -q "$TAVROHUB_TOKEN" "$work/prompted.json"; then echo "ok   hidden prompt"; else
+    echo "FAIL hidden prompt: the token was shown or not saved"; failures=$((failures + 1)); fi
+fi
+if prompt "Ctrl-C at the prompt" 130 '\x03' cancelled.json; then
+  if grep -q "Canceled." "$work/out.txt" && [ ! -e "$work/cancelled.json" ]; then echo "ok   Ctrl-C at the prompt"
+  else echo "FAIL Ctrl-C at the prompt: no Canceled. or a file was written"; failures=$((failures + 1)); fi
+fi
 step "apps create" 0 "hello-site" apps create hello-site
 cp -r "$here/examples/hello-site" "$work/hello-site"
 head -c 2000000 /dev/urandom >"$work/hello-site/photo.bin"
