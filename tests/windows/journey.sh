@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows client under wine against the Linux emulator: sign in (also through the hidden prompt
 # on a pseudo-terminal, and Ctrl-C at it), create, link, deploy a folder (with a file large enough
-# for the progress bar), logs, deployments, rollback, and one fault.
+# for the progress bar), logs, deployments, rollback, and faults (no connection, an unsigned
+# certificate).
 # Usage: tests/windows/journey.sh BUILD_WIN BUILD_LINUX   (wine's environment already set)
 set -euo pipefail
 win=$(cd "$1" && pwd)
@@ -81,6 +82,18 @@ step "rollback" 0 "live" rollback
 step "a missing app" 1 "" apps info no-such-app
 step "an unknown command" 2 "unknown command" nope
 TAVROHUB_API_URL=http://127.0.0.1:1 step "no connection" 1 "Couldn't connect to server" whoami
+
+# TLS is always verified: a server whose certificate nobody signed is refused (wine reports it as
+# "SSL connect error" where Windows names the certificate).
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/cert.pem" -days 1 \
+  -subj /CN=localhost -addext subjectAltName=DNS:localhost >/dev/null 2>&1
+tls_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+openssl s_server -quiet -accept "127.0.0.1:$tls_port" -cert "$work/cert.pem" -key "$work/key.pem" -www \
+  </dev/null >/dev/null 2>&1 &
+tls_server=$!
+for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$tls_port") 2>/dev/null && break; sleep 0.1; done
+TAVROHUB_API_URL=https://localhost:$tls_port step "an unsigned certificate" 1 "cannot reach the API at https://localhost:$tls_port: SSL" whoami
+kill "$tls_server" 2>/dev/null || true
 
 [ "$failures" -eq 0 ] || { echo "$failures step(s) failed"; exit 1; }
 echo "windows journey: all steps passed"
