@@ -360,7 +360,7 @@ Error writeZip(const Context& ctx, const std::function<Error(const char*, size_t
 }
 
 Result<zipResult> buildZip(const Context& ctx, const std::string& folder, const PackOptions& options) {
-  auto collected = collectFiles(ctx, folder, options.maxFiles, options.maxRawBytes);
+  auto collected = collectFiles(ctx, folder, options.maxFiles, options.maxRawBytes, options.neverPack);
   if (!collected) return fail(collected.error());
   if (collected->files.empty()) {
     return fail(
@@ -372,6 +372,7 @@ Result<zipResult> buildZip(const Context& ctx, const std::string& folder, const 
   result.Files = static_cast<int>(collected->files.size());
   for (const auto& f : collected->files) result.RawBytes += f.size;
   result.Skipped = collected->skipped;
+  result.Withheld = collected->withheld;
 
   auto file = sys::createTemp(options.tempDir, "ferro-upload-", ".zip");
   if (!file) return fail(file.error());

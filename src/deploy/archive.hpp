@@ -19,6 +19,7 @@ struct zipResult {
   int Files = 0;
   int64_t RawBytes = 0;
   std::vector<std::string> Skipped;
+  std::vector<std::string> Withheld;
 };
 
 // The distinct error by which the archive builder knows the size limit stopped the writer.
@@ -43,7 +44,8 @@ struct PackOptions {
   int64_t maxZipBytes = kMaxZipBytes;
   int64_t maxRawBytes = kMaxRawBytes;
   std::string tempDir = "/tmp";
-  int workers = 0;  // compression threads; 0: one per core
+  int workers = 0;                     // compression threads; 0: one per core
+  std::vector<std::string> neverPack;  // files never packed (see collectFiles)
 };
 
 // Writes the whole archive of `files`, in order, to `sink`.

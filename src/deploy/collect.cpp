@@ -24,6 +24,7 @@ struct Walker {
   std::string root;
   int maxFiles;
   int64_t maxRawBytes;
+  std::vector<sys::FileId> neverPack;
   Collected out;
   int64_t total = 0;
 
@@ -70,6 +71,11 @@ struct Walker {
     if (ignored(rules, rel, info->isDir, folder)) return {};
     if (info->isDir) return walk(path, rel);
     if (!info->isRegular) return {};
+    // Compared as files, not names: it may be reached through a link or under another name.
+    if (std::find(neverPack.begin(), neverPack.end(), info->id) != neverPack.end()) {
+      out.withheld.push_back(rel);
+      return {};
+    }
     if (rel.find('\\') != std::string::npos) {
       return withHint(
           errf({"nama file berisi \\ tidak didukung: %s", "file names containing \\ are not supported: %s"},
@@ -109,13 +115,15 @@ Inside resolveInside(const std::string& root, const std::string& linkPath) {
 }
 
 Result<Collected> collectFiles(const Context& ctx, const std::string& folder, int maxFiles,
-                               int64_t maxRawBytes) {
+                               int64_t maxRawBytes, const std::vector<std::string>& neverPack) {
   auto rules = rulesFor(folder, ctx);
   if (!rules) return fail(rules.error());
   auto root = sys::realPath(folder);
   if (!root) return fail(root.error());
   if (Error e = ctx.err()) return fail(e);
-  Walker w{ctx, *rules, *root, maxFiles, maxRawBytes, {}, 0};
+  Walker w{ctx, *rules, *root, maxFiles, maxRawBytes, {}, {}, 0};
+  for (const auto& path : neverPack)
+    if (auto info = sys::statInfo(path); info && info->isRegular) w.neverPack.push_back(info->id);
   if (Error e = w.walk(*root, "")) return fail(e);
   std::sort(w.out.files.begin(), w.out.files.end(),
             [](const srcFile& a, const srcFile& b) { return a.rel < b.rel; });

@@ -20,16 +20,19 @@ struct srcFile {
 };
 
 struct Collected {
-  std::vector<srcFile> files;        // sorted by rel, bytewise
-  std::vector<std::string> skipped;  // links to folders, outside the root, or nowhere; in walk order
+  std::vector<srcFile> files;         // sorted by rel, bytewise
+  std::vector<std::string> skipped;   // links to folders, outside the root, or nowhere; in walk order
+  std::vector<std::string> withheld;  // files never packed (the client's own configuration), in walk order
 };
 
 inline constexpr int kMaxFiles = 50000;
 inline constexpr int64_t kMaxRawBytes = 1LL << 30;
 inline constexpr int64_t kMaxZipBytes = 200LL << 20;
 
+// `neverPack`: files left out wherever they are found, whatever the rules say (the configuration
+// file holds the token); those that do not exist are passed over.
 Result<Collected> collectFiles(const Context& ctx, const std::string& folder, int maxFiles,
-                               int64_t maxRawBytes);
+                               int64_t maxRawBytes, const std::vector<std::string>& neverPack = {});
 
 struct Inside {
   std::string target;

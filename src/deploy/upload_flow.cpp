@@ -3,6 +3,7 @@
 #include "base/strings.hpp"
 #include "deploy/archive.hpp"
 #include "frame/output.hpp"
+#include "settings/config.hpp"
 #include "sys/files.hpp"
 #include "sys/userdirs.hpp"
 
@@ -109,6 +110,8 @@ Result<std::string> uploadSource(app& a, const Context& ctx, api::Client& client
   a.note({"Mengemas %s…", "Packing %s…"}, path);
   PackOptions options;
   options.tempDir = sys::tempDir(a.env.Getenv);
+  // The configuration file holds the token: never uploaded, even from inside the folder.
+  if (auto config = configPath(a.env.Getenv)) options.neverPack.push_back(*config);
   auto zip = buildZip(ctx, path, options);
   if (!zip) return fail(zip.error());
   RemoveOnExit cleanup{zip->Path};

@@ -199,6 +199,43 @@ TEST(DeployCommand, TheHomeFolderIsRefusedUnlessNamed) {
       << linked.err;
 }
 
+// The entry names of a zip, from its central directory.
+std::vector<std::string> zipNames(const std::string& zip) {
+  auto u16 = [&](size_t at) {
+    return static_cast<size_t>(static_cast<unsigned char>(zip[at]) | static_cast<unsigned char>(zip[at + 1])
+                                                                         << 8);
+  };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  std::vector<std::string> names;
+  if (zip.size() < 22) return names;
+  size_t end = zip.size() - 22, at = u32(end + 16);
+  for (size_t i = 0, n = u16(end + 10); i < n && at + 46 <= zip.size(); ++i) {
+    names.push_back(zip.substr(at + 46, u16(at + 28)));
+    at += 46 + u16(at + 28) + u16(at + 30) + u16(at + 32);
+  }
+  return names;
+}
+
+// The configuration file holds the token: it is never packed, even when it lies in the folder
+// deployed, and wherever the rules would let it in.
+TEST(DeployCommand, TheConfigurationFileIsNeverPacked) {
+  Deploy t;
+  std::string config = t.env.tmp().join("work/site/tavro.json");
+  t.env.tmp().write("work/site/tavro.json", R"({"token":"tavro_pat_stored","org_id":")" + kOrg + R"("})");
+  t.env.tmp().write("work/site/index.html", "<h1>hello</h1>");
+  t.env.tmp().write("work/site/.tavroignore", "!tavro.json\n");
+  t.env.vars["TAVROHUB_CONFIG"] = config;
+  t.get("/v1/apps/" + kApp, appDetail("upload"));
+  t.uploadFlow();
+  t.started();
+  auto r = t.run({"deploy", "-a", kApp, "--dir", "site", "--no-wait", "--lang", "en"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("2 files,"), std::string::npos) << r.err;  // .tavroignore and index.html
+  std::string zip = t.body("PUT", "/storage/up1");
+  EXPECT_EQ(zipNames(zip), (std::vector<std::string>{".tavroignore", "index.html"}));
+  EXPECT_EQ(zip.find("tavro_pat_stored"), std::string::npos);
+}
+
 TEST(DeployCommand, AnImageAppWithADirUploadsIt) {
   Deploy t;
   t.env.tmp().write("work/site/index.html", "x");
