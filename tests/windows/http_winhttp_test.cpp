@@ -6,9 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
+#include "api/client.hpp"
 #include "base/context.hpp"
+#include "support/peak_memory.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_server.hpp"
 #include "sys/http.hpp"
 
 namespace tavro::sys {
@@ -83,6 +88,29 @@ TEST(WinHttp, CancellationEndsABlockedRequestAtOnce) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is(errCanceled())) << r.error().text();
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+}
+
+// A 200 MiB upload goes out in pieces as it is read: the process grows by far less than the file,
+// and the progress ends at the whole size.
+TEST(WinHttp, AnUploadIsStreamedInLittleMemory) {
+  testing::TempDir dir;
+  const int64_t size = 200LL << 20;
+  std::string file = dir.write("big.zip", "");
+  std::filesystem::resize_file(std::filesystem::path(file), static_cast<uintmax_t>(size));
+  testing::TestServer server;
+  api::Client client;
+  client.Token = "tavro_pat_TOKEN";
+  api::UploadTicket ticket;
+  ticket.URL = server.url() + "/sink/big";
+  std::pair<int64_t, int64_t> last;
+  long before = testing::peakMemoryKiB();
+  Error e = client.Upload(Context::background(), ticket, file, size, [&](int64_t done, int64_t total) {
+    last = {done, total};
+  });
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_EQ(server.requests().at(0).body, std::to_string(size));
+  EXPECT_EQ(last, std::make_pair(size, size));
+  EXPECT_LT(testing::peakMemoryKiB() - before, 32 * 1024) << "KiB grown while sending 200 MiB";
 }
 
 }  // namespace
