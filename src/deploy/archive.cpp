@@ -368,6 +368,7 @@ Result<zipResult> buildZip(const Context& ctx, const std::string& folder, const 
                  {"Periksa folder (--dir) dan aturan .tavroignore.",
                   "Check the folder (--dir) and the .tavroignore rules."}));
   }
+  if (options.beforePacking) options.beforePacking(*collected);
   zipResult result;
   result.Files = static_cast<int>(collected->files.size());
   for (const auto& f : collected->files) result.RawBytes += f.size;

@@ -46,6 +46,8 @@ struct PackOptions {
   std::string tempDir = "/tmp";
   int workers = 0;                     // compression threads; 0: one per core
   std::vector<std::string> neverPack;  // files never packed (see collectFiles)
+  // Called with what was collected, before anything is packed.
+  std::function<void(const Collected&)> beforePacking;
 };
 
 // Writes the whole archive of `files`, in order, to `sink`.

@@ -2,6 +2,7 @@
 
 #include "base/strings.hpp"
 #include "deploy/archive.hpp"
+#include "deploy/secrets.hpp"
 #include "frame/output.hpp"
 #include "settings/config.hpp"
 #include "sys/files.hpp"
@@ -98,6 +99,26 @@ Result<std::string> uploadPage(app& a, const Context& ctx, api::Client& client, 
   return ticket->UploadID;
 }
 
+namespace {
+
+// Names what looks like a secret among the files about to be packed, with the way to leave it out.
+void warnSecrets(const app& a, const Context& ctx, const std::vector<srcFile>& files) {
+  auto found = secretLooking(ctx, files);
+  if (found.empty()) return;
+  std::vector<std::string> shown(found.begin(), found.begin() + std::min<size_t>(5, found.size()));
+  std::string names = join(shown, ", ");
+  if (found.size() > shown.size())
+    names += a.tf<size_t>({" dan %d lainnya", " and %d more"}, found.size() - shown.size());
+  a.note({"Peringatan: file ini tampak berisi rahasia dan akan ikut diunggah: %s",
+          "Warning: these files look like secrets and will be uploaded: %s"},
+         names);
+  a.note({"Bila tidak perlu diunggah, tambahkan ke .tavroignore, mis. baris: %s",
+          "If they need not be uploaded, add them to .tavroignore, e.g. the line: %s"},
+         ignoreLineFor(found.front()));
+}
+
+}  // namespace
+
 Result<std::string> uploadSource(app& a, const Context& ctx, api::Client& client,
                                  const api::AppDetail& detail, const std::string& path) {
   auto info = sys::statInfo(path);
@@ -112,6 +133,7 @@ Result<std::string> uploadSource(app& a, const Context& ctx, api::Client& client
   options.tempDir = sys::tempDir(a.env.Getenv);
   // The configuration file holds the token: never uploaded, even from inside the folder.
   if (auto config = configPath(a.env.Getenv)) options.neverPack.push_back(*config);
+  options.beforePacking = [&](const Collected& collected) { warnSecrets(a, ctx, collected.files); };
   auto zip = buildZip(ctx, path, options);
   if (!zip) return fail(zip.error());
   RemoveOnExit cleanup{zip->Path};

@@ -236,6 +236,41 @@ TEST(DeployCommand, TheConfigurationFileIsNeverPacked) {
   EXPECT_EQ(zip.find("tavro_pat_stored"), std::string::npos);
 }
 
+// Files that look like secrets are named before packing, five at most, with the line that leaves
+// them out; the deploy goes on, and under --json the warning stays on standard error.
+TEST(DeployCommand, SecretLookingFilesAreNamedAndStillDeployed) {
+  Deploy t;
+  t.env.tmp().write("work/site/index.html", "<h1>hello</h1>");
+  for (const char* name : {"id_rsa", "b.pem", "c.key", "d.env", "secrets.json", "keys/deploy"})
+    t.env.tmp().write(std::string("work/site/") + name, "-----BEGIN OPENSSH PRIVATE KEY-----\nAAAA\n");
+  t.env.tmp().write("work/site/.npmrc", "//registry.npmjs.org/:_authToken=abc\n");
+  t.get("/v1/apps/" + kApp, appDetail("upload"));
+  t.uploadFlow();
+  t.started();
+  auto r = t.run({"deploy", "-a", kApp, "--dir", "site", "--no-wait", "--json", "--lang", "en"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("Warning: these files look like secrets and will be uploaded: .npmrc, b.pem, c.key, "
+                       "d.env, id_rsa and 2 more\n"
+                       "If they need not be uploaded, add them to .tavroignore, e.g. the line: /.npmrc\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_LT(r.err.find("Warning:"), r.err.find("8 files,"));  // before packing
+  EXPECT_TRUE(r.out.starts_with("{\n  \"id\": \"d1\"")) << r.out;
+
+  Deploy id;
+  id.env.tmp().write("work/site/index.html", "x");
+  id.env.tmp().write("work/site/prod.env", "KEY=1");
+  id.get("/v1/apps/" + kApp, appDetail("upload"));
+  id.uploadFlow();
+  id.started();
+  auto ri = id.run({"deploy", "-a", kApp, "--dir", "site", "--no-wait"});
+  ASSERT_EQ(ri.code, 0) << ri.err;
+  EXPECT_NE(ri.err.find("Peringatan: file ini tampak berisi rahasia dan akan ikut diunggah: prod.env\n"
+                        "Bila tidak perlu diunggah, tambahkan ke .tavroignore, mis. baris: /prod.env\n"),
+            std::string::npos)
+      << ri.err;
+}
+
 TEST(DeployCommand, AnImageAppWithADirUploadsIt) {
   Deploy t;
   t.env.tmp().write("work/site/index.html", "x");

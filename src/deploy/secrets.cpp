@@ -1,0 +1,102 @@
+#include "deploy/secrets.hpp"
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "base/glob.hpp"
+#include "base/strings.hpp"
+#include "sys/files.hpp"
+
+namespace tavro {
+namespace {
+
+// Private keys are a few KiB; credential files are small too. Larger files are judged by name.
+constexpr int64_t kMaxReadBytes = 16 << 10;
+
+constexpr std::array kKeyNames = {"id_rsa", "id_dsa", "id_ecdsa", "id_ed25519"};
+constexpr std::array kKeyPatterns = {"*.pem", "*.key", "*.p12", "*.pfx", "*.jks"};
+constexpr std::array kCredentialNames = {".netrc", ".git-credentials", "credentials.json"};
+constexpr std::array kCredentialPaths = {".aws/credentials", ".docker/config.json"};
+// Env files the defaults (".env*") do not already leave out.
+constexpr std::array kEnvPatterns = {"*.env", "env.*", "secrets.*"};
+
+bool matchesAny(const auto& patterns, std::string_view name) {
+  for (std::string_view p : patterns)
+    if (auto m = globMatch(p, name); m && *m) return true;
+  return false;
+}
+
+// Whether `rel` is `tail` or ends with "/" + `tail`.
+bool endsWithPath(std::string_view rel, std::string_view tail) {
+  return rel == tail ||
+         (rel.size() > tail.size() && rel.ends_with(tail) && rel[rel.size() - tail.size() - 1] == '/');
+}
+
+bool byName(const std::string& rel, std::string_view base) {
+  for (std::string_view n : kKeyNames)
+    if (base == n) return true;
+  for (std::string_view n : kCredentialNames)
+    if (base == n) return true;
+  for (std::string_view p : kCredentialPaths)
+    if (endsWithPath(rel, p)) return true;
+  return matchesAny(kKeyPatterns, base) || matchesAny(kEnvPatterns, base) || base.ends_with(".tfstate");
+}
+
+// The text of a small file; nothing when it is larger or cannot be read.
+std::optional<std::string> smallFileText(const Context& ctx, const srcFile& f) {
+  if (f.size > kMaxReadBytes) return std::nullopt;
+  auto text = sys::readFile(f.abs, kMaxReadBytes, ctx);
+  if (!text) return std::nullopt;
+  return *text;
+}
+
+// "-----BEGIN RSA PRIVATE KEY-----", "-----BEGIN OPENSSH PRIVATE KEY-----", … on the first line.
+bool startsWithPrivateKey(std::string_view text) {
+  std::string first = trimSpace(text.substr(0, text.find('\n')));
+  return first.starts_with("-----BEGIN ") && first.ends_with("PRIVATE KEY-----");
+}
+
+// An .npmrc or .pypirc counts when it holds a token or a password.
+bool holdsCredentials(std::string_view text) {
+  std::string lower = toLowerASCII(text);
+  for (std::string_view key : {"_authtoken", "_auth", "password", "token"})
+    if (lower.find(key) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> secretLooking(const Context& ctx, const std::vector<srcFile>& files) {
+  std::vector<std::string> out;
+  for (const auto& f : files) {
+    if (ctx.err()) break;
+    std::string_view base = std::string_view(f.rel).substr(f.rel.rfind('/') + 1);
+    if (byName(f.rel, base)) {
+      out.push_back(f.rel);
+    } else if (base == ".npmrc" || base == ".pypirc") {
+      // One that cannot be read is named all the same: better a warning too many.
+      auto text = smallFileText(ctx, f);
+      if (!text || holdsCredentials(*text)) out.push_back(f.rel);
+    } else if (f.size > 0 && f.size <= kMaxReadBytes) {
+      // Only the first line is asked for: a key begins with its armour.
+      auto file = sys::openForReading(f.abs);
+      if (!file) continue;
+      char head[128];
+      auto n = (*file)->read(head, sizeof head);
+      if (n && startsWithPrivateKey(std::string_view(head, *n))) out.push_back(f.rel);
+    }
+  }
+  return out;
+}
+
+std::string ignoreLineFor(const std::string& rel) {
+  std::string line = "/";  // anchored: this file, not every file of its name
+  for (char c : rel) {
+    if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') line += '\\';
+    line += c;
+  }
+  return line;
+}
+
+}  // namespace tavro

@@ -1,0 +1,74 @@
+#include "deploy/secrets.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+
+namespace tavro {
+namespace {
+
+using testing::TempDir;
+
+TEST(SecretLooking, ByNameAndByFirstLine) {
+  struct Case {
+    std::string rel, content;
+    bool secret;
+  };
+  const std::string key = "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n";
+  std::vector<Case> cases = {
+      {"id_rsa", "x", true},
+      {"keys/id_ed25519", "x", true},
+      {"id_rsa.pub", "ssh-rsa AAAA", false},
+      {"certs/server.pem", "x", true},
+      {"tls.key", "x", true},
+      {"store.p12", "x", true},
+      {"store.pfx", "x", true},
+      {"app.jks", "x", true},
+      {"deploy_key", key, true},                                     // by its first line
+      {"notes.txt", "  -----BEGIN RSA PRIVATE KEY-----\r\n", true},  // spaces and CRLF
+      {"readme.md", "see -----BEGIN RSA PRIVATE KEY----- below", false},
+      {"public.txt", "-----BEGIN PUBLIC KEY-----\n", false},
+      {".npmrc", "//registry.npmjs.org/:_authToken=abc\n", true},
+      {".npmrc.d/.npmrc", "registry=https://registry.npmjs.org/\n", false},
+      {".pypirc", "[pypi]\nusername = __token__\npassword = pypi-abc\n", true},
+      {".netrc", "machine x", true},
+      {".git-credentials", "https://u:p@host", true},
+      {".aws/credentials", "[default]", true},
+      {"aws/credentials", "[default]", false},
+      {".docker/config.json", "{}", true},
+      {"config.json", "{}", false},
+      {"credentials.json", "{}", true},
+      {"infra/prod.tfstate", "{}", true},
+      {"prod.env", "KEY=1", true},
+      {"env.production", "KEY=1", true},
+      {"secrets.yaml", "a: 1", true},
+      {"environment.ts", "export {}", false},
+      {"src/secret.ts", "export {}", false},
+  };
+  TempDir dir;
+  std::vector<srcFile> files;
+  std::vector<std::string> want;
+  for (const auto& c : cases) {
+    files.push_back({c.rel, dir.write("p/" + c.rel, c.content), static_cast<int64_t>(c.content.size())});
+    if (c.secret) want.push_back(c.rel);
+  }
+  EXPECT_EQ(secretLooking(Context::background(), files), want);
+}
+
+TEST(SecretLooking, LargeFilesAreJudgedByNameOnly) {
+  TempDir dir;
+  std::string big = "-----BEGIN RSA PRIVATE KEY-----\n" + std::string(64 << 10, 'A');
+  std::vector<srcFile> files = {{"blob.bin", dir.write("blob.bin", big), static_cast<int64_t>(big.size())},
+                                {"big.pem", dir.write("big.pem", big), static_cast<int64_t>(big.size())}};
+  EXPECT_EQ(secretLooking(Context::background(), files), std::vector<std::string>{"big.pem"});
+}
+
+TEST(IgnoreLineFor, LeavesOutExactlyThatFile) {
+  EXPECT_EQ(ignoreLineFor("id_rsa"), "/id_rsa");
+  EXPECT_EQ(ignoreLineFor("config/prod.env"), "/config/prod.env");
+  EXPECT_EQ(ignoreLineFor("a[1]*?.key"), "/a\\[1\\]\\*\\?.key");
+  EXPECT_EQ(ignoreLineFor("#x.pem"), "/#x.pem");
+}
+
+}  // namespace
+}  // namespace tavro
