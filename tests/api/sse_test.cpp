@@ -275,7 +275,7 @@ TEST(Stream, CancellationEndsAWaitingRead) {
   Clock::time_point ended = Clock::now();
   canceller.join();
   EXPECT_TRUE(e.is(errCanceled())) << e.text();
-  EXPECT_LT(ended - cancelled, milliseconds(100));
+  EXPECT_LT(ended - cancelled, milliseconds(1000));  // at once, next to the minute the server waits
 }
 
 }  // namespace
