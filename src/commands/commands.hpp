@@ -22,6 +22,7 @@ cli::Command openCmd(app& a);
 cli::Command deployCmd(app& a);
 cli::Command deploymentsCmd(app& a);
 cli::Command rollbackCmd(app& a);
+cli::Command watchCmd(app& a);
 cli::Command logsCmd(app& a);
 cli::Command envCmd(app& a);
 cli::Command domainsCmd(app& a);

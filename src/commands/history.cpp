@@ -70,19 +70,7 @@ Result<std::string> rollbackTarget(const Context& ctx, api::Client& client, cons
                   "Only deployments that went live can be used. See the history: tavro deployments %s"},
                  detail.Name));
   }
-  std::vector<std::string> matches;
-  for (const auto& d : *history)
-    if (d.ID.starts_with(to)) matches.push_back(d.ID);
-  if (matches.size() == 1) return matches[0];
-  if (matches.empty()) {
-    return fail(withHint(
-        errf({"deploy %s tidak ditemukan di riwayat %s", "deployment %s not found in the history of %s"}, to,
-             detail.Name),
-        {"Lihat riwayat: tavro deployments %s", "See the history: tavro deployments %s"}, detail.Name));
-  }
-  return fail(usageErrf({"awalan %s cocok dengan beberapa deploy; tulis lebih panjang",
-                         "the prefix %s matches several deployments; type more of it"},
-                        to));
+  return deploymentByPrefix(*history, to, detail.Name);
 }
 
 Error runRollback(app& a, const Context& ctx, const cli::Args& args, const rollbackOpts& opts) {
@@ -123,6 +111,23 @@ std::string deploymentNote(app& a, const api::Deployment& d) {
   std::string note;
   for (const auto& p : parts) note += (note.empty() ? "" : " · ") + p;
   return note;
+}
+
+Result<std::string> deploymentByPrefix(const std::vector<api::Deployment>& history, const std::string& id,
+                                       const std::string& appName) {
+  std::vector<std::string> matches;
+  for (const auto& d : history)
+    if (d.ID.starts_with(id)) matches.push_back(d.ID);
+  if (matches.size() == 1) return matches[0];
+  if (matches.empty()) {
+    return fail(withHint(
+        errf({"deploy %s tidak ditemukan di riwayat %s", "deployment %s not found in the history of %s"}, id,
+             appName),
+        {"Lihat riwayat: tavro deployments %s", "See the history: tavro deployments %s"}, appName));
+  }
+  return fail(usageErrf({"awalan %s cocok dengan beberapa deploy; tulis lebih panjang",
+                         "the prefix %s matches several deployments; type more of it"},
+                        id));
 }
 
 std::optional<std::string> previousLive(const std::vector<api::Deployment>& history,

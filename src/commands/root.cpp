@@ -81,6 +81,7 @@ cli::Command app::rootCmd() {
   addToGroup(root, deployCmd(*this), "apps");
   addToGroup(root, deploymentsCmd(*this), "apps");
   addToGroup(root, rollbackCmd(*this), "apps");
+  addToGroup(root, watchCmd(*this), "apps");
   addToGroup(root, logsCmd(*this), "apps");
   addToGroup(root, envCmd(*this), "apps");
   addToGroup(root, domainsCmd(*this), "apps");

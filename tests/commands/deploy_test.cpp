@@ -512,3 +512,123 @@ TEST(DeployCommand, SkippedLinksAreNamedFiveAtMost) {
 
 }  // namespace
 }  // namespace tavro
+
+namespace tavro {
+namespace {
+
+const std::string kD1 = "d1aaaaaa-0000-4000-8000-000000000001";
+const std::string kD2 = "d1bbbbbb-0000-4000-8000-000000000002";
+
+std::string deployment(const std::string& id, const std::string& status) {
+  return R"({"id":")" + id + R"(","status":")" + status + R"(","build_id":"b1","url":"https://web.test"})";
+}
+
+struct Watch : Deploy {
+  Watch() { get("/v1/apps/" + kApp, appDetail("upload")); }
+  // The history the command reads (newest first), the deployment itself, then its build log.
+  void history(const std::vector<std::string>& ids) {
+    std::string list;
+    for (const auto& id : ids) list += (list.empty() ? "" : ",") + deployment(id, "live");
+    get("/v1/apps/" + kApp + "/deployments", R"({"items":[)" + list + "]}");
+  }
+  void buildLog() {
+    server.on(
+        "GET", "/v1/builds/b1/logs/stream",
+        events({logsEvent(line(1, "build", "npm ci") + "," + line(2, "build", "npm run build"), 2, true)}));
+  }
+};
+
+// A running deployment, the latest by default, is followed as deploy follows it: the build log, the
+// status, the ending.
+TEST(WatchCommand, FollowsTheLatestDeploymentToLive) {
+  Watch w;
+  w.history({kD1});
+  w.get("/v1/deployments/" + kD1, deployment(kD1, "building"));
+  w.buildLog();
+  w.get("/v1/deployments/" + kD1, deployment(kD1, "deploying"));
+  w.get("/v1/deployments/" + kD1, deployment(kD1, "live"));
+  auto r = w.run({"watch", "-a", kApp, "--lang", "en"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(
+      r.out,
+      "Following deployment " + kD1 +
+          " (building)…\n==> build\nnpm ci\nnpm run build\nDone. The app is live at https://web.test\n");
+  EXPECT_EQ(r.err, "Status: starting the new version\nStatus: live\n");
+}
+
+// A deployment that already ended shows its whole build log and its ending: a failed one exits 1.
+TEST(WatchCommand, AnEndedDeploymentShowsItsLogAndEnding) {
+  Watch t;
+  t.history({kD2, kD1});
+  t.get("/v1/deployments/" + kD1, deployment(kD1, "failed"));
+  t.buildLog();
+  t.get("/v1/deployments/" + kD1, deployment(kD1, "failed"));
+  auto r = t.run({"watch", "-a", kApp, "-d", "d1aa", "--lang", "en"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("==> build\nnpm ci\nnpm run build\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Status: failed\nError: Deployment failed\n"), std::string::npos) << r.err;
+}
+
+TEST(WatchCommand, PrefixesAndErrors) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  };
+  std::vector<Case> cases = {
+      {"ambiguous",
+       {"-d", "d1aa"},
+       2,
+       "Error: the prefix d1aa matches several deployments; type more of it\n"},
+      {"unknown",
+       {"-d", "ffff"},
+       1,
+       "Error: deployment ffff not found in the history of web\nSuggestion: See the history: tavro "
+       "deployments "
+       "web\n"},
+      {"too short",
+       {"-d", "d1"},
+       2,
+       "Error: -d is too short; give the deployment ID or at least its first 4 characters\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Watch t;
+    if (c.name != "too short") t.history({kD2, kD1, "d1aa0000-0000-4000-8000-000000000003"});
+    std::vector<std::string> args = {"watch", "-a", kApp, "--lang", "en"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = t.run(args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+  }
+  Watch none;
+  none.history({});
+  auto r = none.run({"watch", "-a", kApp, "--lang", "en"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "Error: web has no deployments yet\nSuggestion: Start one with: tavro deploy\n");
+}
+
+TEST(WatchCommand, CtrlCLeavesTheDeploymentRunning) {
+  Watch t;
+  t.history({kD1});
+  t.get("/v1/deployments/" + kD1, deployment(kD1, "building"));
+  Answer slow;
+  slow.contentType = "text/event-stream";
+  slow.chunks.emplace_back("", milliseconds(60000));  // the head, then nothing for a minute
+  t.server.on("GET", "/v1/builds/b1/logs/stream", slow);
+  Context ctx = Context::background();
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(milliseconds(300));
+    ctx.cancel();
+  });
+  auto r = t.env.run({"watch", "-a", kApp, "--lang", "en"}, ctx);
+  canceller.join();
+  EXPECT_EQ(r.code, 130);
+  EXPECT_TRUE(r.err.ends_with(
+      "Canceled.\nThe deployment keeps running on the server. Follow it with: tavro deployments web\n"))
+      << r.err;
+}
+
+}  // namespace
+}  // namespace tavro

@@ -43,6 +43,7 @@ const char* kRootHelp =
     "  logs        Tampilkan atau ikuti log aplikasi (logs)\n"
     "  open        Buka URL aplikasi di browser (open)\n"
     "  rollback    Kembali ke deploy sebelumnya (rollback)\n"
+    "  watch       Pantau deploy sampai selesai, atau baca log build-nya (watch)\n"
     "\n"
     "Database:\n"
     "  db          Database PostgreSQL (databases)\n"

@@ -1,0 +1,77 @@
+// Following a deployment that is already under way, or reading how one ended.
+#include <memory>
+
+#include "api/client.hpp"
+#include "base/strings.hpp"
+#include "commands/commands.hpp"
+#include "commands/history.hpp"
+#include "commands/resolve.hpp"
+#include "deploy/watch.hpp"
+
+namespace tavro {
+namespace {
+
+constexpr int kPrefixSearch = 100;
+
+struct watchOpts {
+  std::string app;
+  std::string deployment;
+};
+
+// The deployment asked for: the app's latest, the full ID, or a unique prefix of a recent one.
+Result<std::string> watchedID(const Context& ctx, api::Client& client, const api::AppDetail& detail,
+                              const std::string& id) {
+  if (isUUID(id)) return id;
+  if (!id.empty() && id.size() < 4) {
+    return fail(usageErrf({"-d terlalu pendek; tulis ID deploy atau minimal 4 karakter awalnya",
+                           "-d is too short; give the deployment ID or at least its first 4 characters"}));
+  }
+  auto history = client.Deployments(ctx, detail.ID, id.empty() ? 1 : kPrefixSearch);
+  if (!history) return fail(history.error());
+  if (!id.empty()) return deploymentByPrefix(*history, id, detail.Name);
+  if (history->empty()) {
+    return fail(withHint(errf({"%s belum punya deploy", "%s has no deployments yet"}, detail.Name),
+                         {"Mulai dengan: tavro deploy", "Start one with: tavro deploy"}));
+  }
+  return history->front().ID;
+}
+
+Error runWatch(app& a, const Context& ctx, const cli::Args& args, const watchOpts& opts) {
+  auto reference = appFromArgs(args, opts.app);
+  if (!reference) return reference.error();
+  auto fetched = fetchApp(a, ctx, *reference);
+  if (!fetched) return fetched.error();
+  api::Client& client = *fetched->client;
+  const api::AppDetail& detail = fetched->detail;
+  auto id = watchedID(ctx, client, detail, trimSpace(opts.deployment));
+  if (!id) return id.error();
+  auto deployment = client.Deployment(ctx, *id);
+  if (!deployment) return deployment.error();
+  a.say({"Memantau deploy %s (%s)…", "Following deployment %s (%s)…"}, deployment->ID, deployment->Status);
+  return watchToEnd(a, ctx, client, *deployment, detail.Name, detail.URL,
+                    {"Deploy selesai. Aplikasi live di %s", "Done. The app is live at %s"});
+}
+
+}  // namespace
+
+cli::Command watchCmd(app& a) {
+  auto opts = std::make_shared<watchOpts>();
+  cli::Command c;
+  c.use = "watch [app]";
+  c.shortDesc = "Pantau deploy sampai selesai, atau baca log build-nya (watch)";
+  c.longDesc =
+      "Ikuti deploy seperti saat deploy: log build, status, lalu hasilnya. Tanpa -d,\n"
+      "deploy terbaru aplikasi. Deploy yang sudah selesai ditampilkan log build\n"
+      "lengkapnya dan hasilnya. Ctrl-C berhenti memantau; deploy tetap berjalan.";
+  c.example = "  tavro watch\n  tavro watch tokosaya -d 1f0c9e2a";
+  c.args = cli::maximumNArgs(1);
+  c.flags().stringVar(&opts->app, "app", 'a', "", "Aplikasi (nama atau ID)");
+  c.flags().stringVar(&opts->deployment, "deployment", 'd', "",
+                      "ID deploy (atau awalan uniknya); default deploy terbaru");
+  c.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
+    return runWatch(a, cmd.context(), args, *opts);
+  };
+  return c;
+}
+
+}  // namespace tavro
