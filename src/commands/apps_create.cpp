@@ -17,6 +17,7 @@ struct createOpts {
   int32_t port = 0;
   bool wait = false, link = false;
   bool branchSet = false, installationSet = false;
+  std::string timeout;
 };
 
 // The GitHub installation to build from: the only active one of the organization.
@@ -41,6 +42,8 @@ Result<int64_t> pickInstallation(const Context& ctx, api::Client& client, const 
 }
 
 Error runCreate(app& a, const Context& ctx, const std::string& rawName, const createOpts& opts) {
+  auto timeout = parseWatchTimeout(opts.timeout);
+  if (!timeout) return timeout.error();
   if (opts.github.empty() && (opts.branchSet || opts.installationSet)) {
     return usageErrf({"--branch dan --installation hanya dipakai dengan --github",
                       "--branch and --installation only apply with --github"});
@@ -98,7 +101,7 @@ Error runCreate(app& a, const Context& ctx, const std::string& rawName, const cr
     return {};
   }
   Error failure;
-  auto final = waitDeployment(a, ctx, **client, *result.Deployment, made.Name, failure);
+  auto final = waitDeployment(a, ctx, **client, *result.Deployment, made.Name, failure, *timeout);
   if (final && *final) result.Deployment = **final;
   // The app exists whatever became of the watch (an interruption included): a script needs its ID.
   if (a.jsonOut) {
@@ -143,6 +146,8 @@ cli::Command appsCreateCmd(app& a) {
                                             "ID instalasi GitHub App (default: satu-satunya instalasi)");
   flags.int32Var(&opts->port, "port", 0, 0, "Port yang didengarkan aplikasi (default 8080, env PORT)");
   flags.boolVar(&opts->wait, "wait", 0, false, "Tunggu deploy pertama selesai dan tampilkan log build");
+  flags.stringVar(&opts->timeout, "timeout", 0, "",
+                  "Dengan --wait: berhenti memantau setelah durasi ini (mis. 10m)");
   flags.boolVar(&opts->link, "link", 0, false, "Hubungkan folder ini ke aplikasi baru (.tavro/app.json)");
   c.markFlagsMutuallyExclusive({"template", "image", "github"});
   c.run = [&a, opts, branch, installation](cli::Command& cmd, const cli::Args& args) {

@@ -18,6 +18,7 @@ struct deployOpts {
   bool dirSet = false;
   std::string ref;
   bool noWait = false;
+  std::string timeout;
 };
 
 // The folder or page to upload: the linked project, --dir, or the working folder.
@@ -37,6 +38,8 @@ Result<std::string> sourcePath(app& a, const deployOpts& opts, const appRef& ref
 }
 
 Error runDeploy(app& a, const Context& ctx, const deployOpts& opts) {
+  auto timeout = parseWatchTimeout(opts.timeout);
+  if (!timeout) return timeout.error();
   auto ref = resolveApp(a, ctx, opts.app);
   if (!ref) return ref.error();
   auto client = a.api();
@@ -75,7 +78,7 @@ Error runDeploy(app& a, const Context& ctx, const deployOpts& opts) {
   a.say({"Deploy %s dimulai.", "Deployment %s started."}, started->ID);
   if (opts.noWait) return leaveRunning(a, *started, detail->Name);
   return watchToEnd(a, ctx, **client, *started, detail->Name, detail->URL,
-                    {"Deploy berhasil. Aplikasi live di %s", "Deployed. The app is live at %s"});
+                    {"Deploy berhasil. Aplikasi live di %s", "Deployed. The app is live at %s"}, *timeout);
 }
 
 }  // namespace
@@ -112,6 +115,8 @@ cli::Command deployCmd(app& a) {
                                        "yang terhubung, atau folder saat ini)");
   c.flags().stringVar(&opts->ref, "ref", 0, "", "Commit SHA atau branch untuk aplikasi GitHub");
   c.flags().boolVar(&opts->noWait, "no-wait", 0, false, "Jangan tunggu build dan deploy selesai");
+  c.flags().stringVar(&opts->timeout, "timeout", 0, "",
+                      "Berhenti memantau setelah durasi ini (mis. 10m); deploy tetap berjalan");
   cli::Flag* dirFlag = &dir;
   c.run = [&a, opts, dirFlag](cli::Command& cmd, const cli::Args&) {
     opts->dirSet = dirFlag->changed();

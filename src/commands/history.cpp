@@ -23,6 +23,7 @@ struct rollbackOpts {
   std::string app;
   std::string to;
   bool noWait = false;
+  std::string timeout;
 };
 
 Error runDeployments(app& a, const Context& ctx, const cli::Args& args, const historyOpts& opts) {
@@ -74,6 +75,8 @@ Result<std::string> rollbackTarget(const Context& ctx, api::Client& client, cons
 }
 
 Error runRollback(app& a, const Context& ctx, const cli::Args& args, const rollbackOpts& opts) {
+  auto timeout = parseWatchTimeout(opts.timeout);
+  if (!timeout) return timeout.error();
   auto reference = appFromArgs(args, opts.app);
   if (!reference) return reference.error();
   auto fetched = fetchApp(a, ctx, *reference);
@@ -88,7 +91,8 @@ Error runRollback(app& a, const Context& ctx, const cli::Args& args, const rollb
   a.say({"Deploy %s dimulai.", "Deployment %s started."}, started->ID);
   if (opts.noWait) return leaveRunning(a, *started, detail.Name);
   return watchToEnd(a, ctx, client, *started, detail.Name, detail.URL,
-                    {"Rollback selesai. Aplikasi live di %s", "Rolled back. The app is live at %s"});
+                    {"Rollback selesai. Aplikasi live di %s", "Rolled back. The app is live at %s"},
+                    *timeout);
 }
 
 }  // namespace
@@ -176,6 +180,8 @@ cli::Command rollbackCmd(app& a) {
   c.flags().stringVar(&opts->to, "to", 0, "",
                       "ID deploy tujuan (atau awalan uniknya); default deploy live sebelumnya");
   c.flags().boolVar(&opts->noWait, "no-wait", 0, false, "Jangan tunggu rollback selesai");
+  c.flags().stringVar(&opts->timeout, "timeout", 0, "",
+                      "Berhenti memantau setelah durasi ini (mis. 10m); deploy tetap berjalan");
   c.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
     return runRollback(a, cmd.context(), args, *opts);
   };

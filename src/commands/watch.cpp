@@ -16,6 +16,7 @@ constexpr int kPrefixSearch = 100;
 struct watchOpts {
   std::string app;
   std::string deployment;
+  std::string timeout;
 };
 
 // The deployment asked for: the app's latest, the full ID, or a unique prefix of a recent one.
@@ -37,6 +38,8 @@ Result<std::string> watchedID(const Context& ctx, api::Client& client, const api
 }
 
 Error runWatch(app& a, const Context& ctx, const cli::Args& args, const watchOpts& opts) {
+  auto timeout = parseWatchTimeout(opts.timeout);
+  if (!timeout) return timeout.error();
   auto reference = appFromArgs(args, opts.app);
   if (!reference) return reference.error();
   auto fetched = fetchApp(a, ctx, *reference);
@@ -49,7 +52,7 @@ Error runWatch(app& a, const Context& ctx, const cli::Args& args, const watchOpt
   if (!deployment) return deployment.error();
   a.say({"Memantau deploy %s (%s)…", "Following deployment %s (%s)…"}, deployment->ID, deployment->Status);
   return watchToEnd(a, ctx, client, *deployment, detail.Name, detail.URL,
-                    {"Deploy selesai. Aplikasi live di %s", "Done. The app is live at %s"});
+                    {"Deploy selesai. Aplikasi live di %s", "Done. The app is live at %s"}, *timeout);
 }
 
 }  // namespace
@@ -68,6 +71,8 @@ cli::Command watchCmd(app& a) {
   c.flags().stringVar(&opts->app, "app", 'a', "", "Aplikasi (nama atau ID)");
   c.flags().stringVar(&opts->deployment, "deployment", 'd', "",
                       "ID deploy (atau awalan uniknya); default deploy terbaru");
+  c.flags().stringVar(&opts->timeout, "timeout", 0, "",
+                      "Berhenti memantau setelah durasi ini (mis. 10m); deploy tetap berjalan");
   c.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
     return runWatch(a, cmd.context(), args, *opts);
   };

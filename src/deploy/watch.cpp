@@ -3,6 +3,7 @@
 #include "api/follow.hpp"
 #include "api/sse.hpp"
 #include "base/strings.hpp"
+#include "base/time.hpp"
 
 namespace tavro {
 namespace {
@@ -76,10 +77,23 @@ Error leaveRunning(app& a, const api::Deployment& started, const std::string& na
   return {};
 }
 
+Result<std::optional<WatchTimeout>> parseWatchTimeout(const std::string& text) {
+  std::string value = trimSpace(text);
+  if (value.empty()) return std::optional<WatchTimeout>();
+  auto nanos = parseDurationText(value);
+  if (!nanos || *nanos <= 0) {
+    return fail(usageErrf(
+        {"--timeout tidak valid: %s (contoh: 10m, 1h30m)", "invalid --timeout: %s (for example 10m, 1h30m)"},
+        value));
+  }
+  return std::optional<WatchTimeout>(WatchTimeout{Duration(*nanos), value});
+}
+
 Error watchToEnd(app& a, const Context& ctx, api::Client& client, const api::Deployment& started,
-                 const std::string& name, const std::string& appURL, Msg<std::string> done) {
+                 const std::string& name, const std::string& appURL, Msg<std::string> done,
+                 const std::optional<WatchTimeout>& timeout) {
   Error failure;
-  auto final = waitDeployment(a, ctx, client, started, name, failure);
+  auto final = waitDeployment(a, ctx, client, started, name, failure, timeout);
   if (!final) return final.error();
   if (*final && a.jsonOut) {
     if (Error e = printJSON(*a.env.Stdout, api::toJSON(**final))) return e;
@@ -104,15 +118,26 @@ Error streamBuildLogs(app& a, const Context& ctx, api::Client& client, const std
                            });
 }
 
-Result<std::optional<api::Deployment>> waitDeployment(app& a, const Context& ctx, api::Client& client,
+Result<std::optional<api::Deployment>> waitDeployment(app& a, const Context& outer, api::Client& client,
                                                       const api::Deployment& started, const std::string& name,
-                                                      Error& failure) {
-  Error stopped =
+                                                      Error& failure,
+                                                      const std::optional<WatchTimeout>& timeout) {
+  Error interruption =
       interrupted("Deploy tetap berjalan di server. Pantau dengan: tavro deployments " + name,
                   "The deployment keeps running on the server. Follow it with: tavro deployments " + name);
+  // The watch's own context: the run's, ended by the timeout too.
+  const Context ctx = timeout ? outer.withTimeout(timeout->after) : outer;
+  auto stoppedBy = [&]() -> Error {
+    if (outer.done() || !timeout) return interruption;
+    return withHint(errf({"deploy %s masih berjalan di server setelah %s",
+                          "deployment %s is still running on the server after %s"},
+                         started.ID, timeout->text),
+                    {"Pantau dengan: tavro watch %s -d %s", "Follow it with: tavro watch %s -d %s"}, name,
+                    started.ID);
+  };
   if (!started.BuildID.empty()) {
     if (Error e = streamBuildLogs(a, ctx, client, started.BuildID)) {
-      if (ctx.done()) return fail(stopped);
+      if (ctx.done()) return fail(stoppedBy());
       std::string shown = a.redact(trimSpace(formatErrorMessage(e, a.lang)));
       a.note({"Log build tidak bisa ditampilkan: %s", "Cannot show the build log: %s"}, shown);
     }
@@ -121,7 +146,7 @@ Result<std::optional<api::Deployment>> waitDeployment(app& a, const Context& ctx
   for (;;) {
     auto d = client.Deployment(ctx, started.ID);
     if (!d) {
-      if (ctx.done()) return fail(stopped);
+      if (ctx.done()) return fail(stoppedBy());
       return fail(d.error());
     }
     if (d->Status != lastStatus) {
@@ -134,7 +159,7 @@ Result<std::optional<api::Deployment>> waitDeployment(app& a, const Context& ctx
       failure = deployFailure(*d);
       return std::optional<api::Deployment>(*d);
     }
-    if (api::sleepCtx(ctx, a.env.PollInterval)) return fail(stopped);
+    if (api::sleepCtx(ctx, a.env.PollInterval)) return fail(stoppedBy());
   }
 }
 

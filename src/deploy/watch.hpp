@@ -9,15 +9,25 @@
 
 namespace tavro {
 
+// How long a watch may last (--timeout), and the text the user gave for it.
+struct WatchTimeout {
+  Duration after{};
+  std::string text;
+};
+// The --timeout flag's value: none when empty; anything but a positive duration is a usage error.
+Result<std::optional<WatchTimeout>> parseWatchTimeout(const std::string& text);
+
 // Follows a started deployment: its build log, then its status until it ends. Returns the final
-// deployment; `failure` is set when it ended badly. Interrupted: the error says it keeps running.
-Result<std::optional<api::Deployment>> waitDeployment(app& a, const Context& ctx, api::Client& client,
-                                                      const api::Deployment& started, const std::string& name,
-                                                      Error& failure);
+// deployment; `failure` is set when it ended badly. Interrupted: the error says it keeps running;
+// past the timeout: the error (exit 1) says it is still running and how to follow it.
+Result<std::optional<api::Deployment>> waitDeployment(
+    app& a, const Context& ctx, api::Client& client, const api::Deployment& started, const std::string& name,
+    Error& failure, const std::optional<WatchTimeout>& timeout = std::nullopt);
 // Watches a started deployment to its end: in JSON mode the final deployment goes to standard output
 // (also a failed one), then the failure is returned, or `done` is said with the address it is live at.
 Error watchToEnd(app& a, const Context& ctx, api::Client& client, const api::Deployment& started,
-                 const std::string& name, const std::string& appURL, Msg<std::string> done);
+                 const std::string& name, const std::string& appURL, Msg<std::string> done,
+                 const std::optional<WatchTimeout>& timeout = std::nullopt);
 // Without a watch: the started deployment as JSON, or where to follow it.
 Error leaveRunning(app& a, const api::Deployment& started, const std::string& name);
 // Prints the build's log as it is written, resuming after the last printed line across drops.

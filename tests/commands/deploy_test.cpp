@@ -632,3 +632,50 @@ TEST(WatchCommand, CtrlCLeavesTheDeploymentRunning) {
 
 }  // namespace
 }  // namespace tavro
+
+namespace tavro {
+namespace {
+
+// Past --timeout the watch stops with exit 1, saying the deployment still runs and how to follow it;
+// the deployment itself is left alone.
+TEST(DeployWatch, TheTimeoutEndsTheWatchNotTheDeployment) {
+  Deploy t;
+  t.get("/v1/apps/" + kApp, appDetail("image", R"(,"image":"i")"));
+  t.started(R"({"id":"d1","status":"queued","build_id":"b1"})");
+  Answer slow;
+  slow.contentType = "text/event-stream";
+  slow.chunks.emplace_back("", milliseconds(60000));  // the head, then nothing for a minute
+  t.server.on("GET", "/v1/builds/b1/logs/stream", slow);
+  auto start = std::chrono::steady_clock::now();
+  auto r = t.run({"deploy", "-a", kApp, "--timeout", "300ms", "--lang", "en"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(
+      r.err.ends_with("Error: deployment d1 is still running on the server after 300ms\n"
+                      "Suggestion: Follow it with: tavro watch web -d d1\n"))
+      << r.err;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  for (const auto& q : t.server.requests()) EXPECT_NE(q.method, "DELETE");
+}
+
+TEST(DeployWatch, ABadTimeoutIsAUsageError) {
+  for (const char* bad : {"soon", "0", "-5m", "10"}) {
+    SCOPED_TRACE(bad);
+    for (std::vector<std::string> args :
+         std::vector<std::vector<std::string>>{{"deploy", "-a", kApp},
+                                               {"rollback", kApp},
+                                               {"watch", kApp},
+                                               {"apps", "create", "x", "--wait"}}) {
+      Deploy t;
+      args.insert(args.end(), {"--timeout", bad, "--lang", "en"});
+      auto r = t.run(args);
+      EXPECT_EQ(r.code, 2) << args[0];
+      EXPECT_TRUE(
+          r.err.starts_with("Error: invalid --timeout: " + std::string(bad) + " (for example 10m, 1h30m)\n"))
+          << r.err;
+      EXPECT_TRUE(t.server.requests().empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavro
