@@ -25,6 +25,7 @@ struct Walker {
   int maxFiles;
   int64_t maxRawBytes;
   std::vector<sys::FileId> neverPack;
+  std::vector<bool> hits = std::vector<bool>(rules.size());  // which rules matched something
   Collected out;
   int64_t total = 0;
 
@@ -68,7 +69,11 @@ struct Walker {
       info = target;
       content = in.target;
     }
-    if (ignored(rules, rel, info->isDir, folder)) return {};
+    if (const ignoreRule* rule = decidingRule(rules, rel, info->isDir, folder, &hits);
+        rule && !rule->negate) {
+      out.ignored.push_back({rel, info->isDir, rule->source()});
+      return {};
+    }
     if (info->isDir) return walk(path, rel);
     if (!info->isRegular) return {};
     // Compared as files, not names: it may be reached through a link or under another name.
@@ -121,10 +126,12 @@ Result<Collected> collectFiles(const Context& ctx, const std::string& folder, in
   auto root = sys::realPath(folder);
   if (!root) return fail(root.error());
   if (Error e = ctx.err()) return fail(e);
-  Walker w{ctx, *rules, *root, maxFiles, maxRawBytes, {}, {}, 0};
+  Walker w{ctx, *rules, *root, maxFiles, maxRawBytes};
   for (const auto& path : neverPack)
     if (auto info = sys::statInfo(path); info && info->isRegular) w.neverPack.push_back(info->id);
   if (Error e = w.walk(*root, "")) return fail(e);
+  for (size_t i = 0; i < rules->size(); ++i)
+    if ((*rules)[i].line > 0 && !w.hits[i]) w.out.unusedPatterns.push_back((*rules)[i].text);
   std::sort(w.out.files.begin(), w.out.files.end(),
             [](const srcFile& a, const srcFile& b) { return a.rel < b.rel; });
   return std::move(w.out);

@@ -19,10 +19,19 @@ struct srcFile {
   sys::FileId id;  // the file the walk saw at `abs`; packing reads only that file
 };
 
+// A path the ignore rules left out (a folder is one entry: it is not entered), and the rule.
+struct IgnoredPath {
+  std::string rel;
+  bool isDir = false;
+  std::string source;  // ".tavroignore:LINE", or a default rule's pattern
+};
+
 struct Collected {
   std::vector<srcFile> files;         // sorted by rel, bytewise
   std::vector<std::string> skipped;   // links to folders, outside the root, or nowhere; in walk order
   std::vector<std::string> withheld;  // files never packed (the client's own configuration), in walk order
+  std::vector<IgnoredPath> ignored;   // in walk order
+  std::vector<std::string> unusedPatterns;  // lines of .tavroignore that matched nothing, as written
 };
 
 inline constexpr int kMaxFiles = 50000;

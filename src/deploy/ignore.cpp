@@ -51,12 +51,25 @@ bool ignoreRule::match(const std::string& rel, bool isDir, const std::string& fo
   return !when || when(folder);
 }
 
+std::string ignoreRule::source() const {
+  return line > 0 ? ".tavroignore:" + std::to_string(line) : pattern;
+}
+
+const ignoreRule* decidingRule(const std::vector<ignoreRule>& rules, const std::string& rel, bool isDir,
+                               const std::string& folder, std::vector<bool>* hits) {
+  const ignoreRule* last = nullptr;
+  for (size_t i = 0; i < rules.size(); ++i) {
+    if (!rules[i].match(rel, isDir, folder)) continue;
+    last = &rules[i];
+    if (hits) (*hits)[i] = true;
+  }
+  return last;
+}
+
 bool ignored(const std::vector<ignoreRule>& rules, const std::string& rel, bool isDir,
              const std::string& folder) {
-  bool out = false;
-  for (const auto& rule : rules)
-    if (rule.match(rel, isDir, folder)) out = !rule.negate;
-  return out;
+  const ignoreRule* rule = decidingRule(rules, rel, isDir, folder);
+  return rule && !rule->negate;
 }
 
 std::vector<ignoreRule> defaultIgnores() {
@@ -74,7 +87,9 @@ std::vector<ignoreRule> defaultIgnores() {
 ParsedIgnore parseIgnore(std::string_view text) {
   ParsedIgnore out;
   std::string raw;
+  int number = 0;
   while (readIgnoreLine(text, raw, out.err)) {
+    ++number;
     std::string line = trimSpace(raw);
     if (line.empty() || line[0] == '#') continue;
     ignoreRule rule;
@@ -95,6 +110,8 @@ ParsedIgnore parseIgnore(std::string_view text) {
     if (line.empty()) continue;
     if (Error e = checkGlob(line)) return {{}, errorf("%q: %w", raw, e)};
     rule.pattern = line;
+    rule.line = number;
+    rule.text = trimSpace(raw);
     out.rules.push_back(std::move(rule));
   }
   return out;

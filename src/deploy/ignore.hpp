@@ -18,6 +18,11 @@ struct ignoreRule {
   bool negate = false;
   // An extra condition on the folder that directly contains the path (default rules only).
   std::function<bool(const std::string& folder)> when;
+  int line = 0;      // the line of .tavroignore the rule came from; 0 for a default rule
+  std::string text;  // that line as written, without surrounding white space
+
+  // Where the rule comes from: ".tavroignore:LINE", or a default rule's pattern.
+  std::string source() const;
 
   // Whether this one rule matches `rel` ("/"-separated, relative to the project root).
   bool match(const std::string& rel, bool isDir, const std::string& folder) const;
@@ -34,6 +39,10 @@ ParsedIgnore parseIgnore(std::string_view text);
 // The last matching rule decides; no match keeps the path.
 bool ignored(const std::vector<ignoreRule>& rules, const std::string& rel, bool isDir,
              const std::string& folder);
+// The rule that decides for the path (the last that matches), or none. Every rule that matches is
+// marked in `hits` (one flag per rule) when it is given.
+const ignoreRule* decidingRule(const std::vector<ignoreRule>& rules, const std::string& rel, bool isDir,
+                               const std::string& folder, std::vector<bool>* hits = nullptr);
 
 std::vector<ignoreRule> defaultIgnores();
 

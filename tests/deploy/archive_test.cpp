@@ -41,6 +41,27 @@ TEST(Collect, OrderAndIgnores) {
   EXPECT_EQ(c->files[1].size, 2);
 }
 
+// What the rules left out, each with the rule that decided (a folder is one entry), and the lines
+// of .tavroignore that matched nothing.
+TEST(Collect, NamesWhatWasLeftOutAndByWhichRule) {
+  TempDir d;
+  d.write("p/index.html", "x");
+  d.write("p/.git/HEAD", "x");
+  d.write("p/dist/app.js", "x");
+  d.write("p/debug.log", "x");
+  d.write("p/keep.log", "x");
+  d.write("p/.env", "x");
+  d.write("p/.tavroignore", "# build output\ndist/\n*.log\n!keep.log\n  /coverage  \n");
+  auto c = collectFiles(Context::background(), d.join("p"), kMaxFiles, kMaxRawBytes);
+  ASSERT_TRUE(c) << c.error().text();
+  std::vector<std::string> got;
+  for (const auto& i : c->ignored) got.push_back(i.rel + (i.isDir ? "/" : "") + " " + i.source);
+  EXPECT_EQ(got, (std::vector<std::string>{".env .env*", ".git/ .git", "debug.log .tavroignore:3",
+                                           "dist/ .tavroignore:2"}));
+  EXPECT_EQ(rels(*c), (std::vector<std::string>{".tavroignore", "index.html", "keep.log"}));
+  EXPECT_EQ(c->unusedPatterns, std::vector<std::string>{"/coverage"});
+}
+
 TEST(Collect, LimitsAtTheLimitAndOneOver) {
   TempDir d;
   for (int i = 0; i < 5; ++i) d.write("p/f" + std::to_string(i), "12345");
