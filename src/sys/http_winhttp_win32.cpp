@@ -261,6 +261,40 @@ class WinHttpBody : public ResponseBody {
   std::unique_ptr<std::stop_callback<std::function<void()>>> wake_;
 };
 
+// A URL's host part, "name", "name:port", "[v6]" or "[v6]:port", as its name (brackets kept) and
+// port; none when it is malformed: an empty name, an unclosed bracket, a port that is not a number
+// up to 65535.
+struct HostPort {
+  std::string name;
+  std::optional<INTERNET_PORT> port;
+};
+std::optional<HostPort> splitHostPort(const std::string& host) {
+  HostPort out{host, std::nullopt};
+  std::string port;
+  bool hasPort = false;
+  if (host.starts_with('[')) {
+    auto close = host.find(']');
+    if (close == std::string::npos || close == 1) return std::nullopt;
+    if (close + 1 < host.size()) {
+      if (host[close + 1] != ':') return std::nullopt;
+      hasPort = true;
+      port = host.substr(close + 2);
+    }
+    out.name = host.substr(0, close + 1);
+  } else if (auto colon = host.find(':'); colon != std::string::npos) {
+    hasPort = true;
+    out.name = host.substr(0, colon);
+    port = host.substr(colon + 1);
+  }
+  if (out.name.empty()) return std::nullopt;
+  if (!hasPort) return out;
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoi(port) > 65535)
+    return std::nullopt;
+  out.port = static_cast<INTERNET_PORT>(std::stoi(port));
+  return out;
+}
+
 bool hostsDiffer(const URL& a, const URL& b) {
   return toLowerASCII(a.host) != toLowerASCII(b.host) || a.scheme != b.scheme;
 }
@@ -328,9 +362,8 @@ class WinHttpTransport : public HttpTransport {
 
   Result<std::string> routeFor(const URL& url) {
     std::string proxy = proxyFor(url.scheme + "://" + url.host, getenv_);
-    std::string host = url.host;
-    if (auto colon = host.rfind(':'); colon != std::string::npos && host.find(']') == std::string::npos)
-      host = host.substr(0, colon);
+    auto target = splitHostPort(url.host);
+    std::string host = target ? target->name : url.host;
     bool loopback = host == "localhost" || host == "127.0.0.1" || host == "[::1]";
     bool fromEnvironment = !proxy.empty();
     if (fromEnvironment && bypassesProxy(host, noProxy(getenv_))) proxy.clear();
@@ -338,35 +371,12 @@ class WinHttpTransport : public HttpTransport {
     if (proxy.empty()) return std::string(loopback || fromEnvironment ? kDirect : kAutomatic);
     auto parsed = parseURL(proxy.find("://") == std::string::npos ? "http://" + proxy : proxy);
     // The texts libcurl gives for the same variables.
-    if (!parsed || !isHostAndPort(parsed->host))
+    if (!parsed || !splitHostPort(parsed->host))
       return fail(newError("Unsupported proxy syntax in '" + proxy + "'"));
     // WinHTTP speaks to HTTP proxies only.
     if (toLowerASCII(parsed->scheme) != "http")
       return fail(newError("Unsupported proxy scheme for '" + proxy + "'"));
     return parsed->host;
-  }
-
-  // "name", "name:port" or "[v6]:port", the port a number up to 65535.
-  static bool isHostAndPort(const std::string& host) {
-    std::string name = host, port;
-    if (host.starts_with('[')) {
-      auto close = host.find(']');
-      if (close == std::string::npos || close == 1) return false;
-      if (close + 1 < host.size()) {
-        if (host[close + 1] != ':') return false;
-        port = host.substr(close + 2);
-        if (port.empty()) return false;
-      }
-      name = host.substr(0, close + 1);
-    } else if (auto colon = host.find(':'); colon != std::string::npos) {
-      name = host.substr(0, colon);
-      port = host.substr(colon + 1);
-      if (port.empty()) return false;
-    }
-    if (name.empty()) return false;
-    if (port.empty()) return true;
-    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
-    return std::stoi(port) <= 65535;
   }
 
   // The run's session for a route, opened on first use. The proxy is the session's, not the
@@ -412,14 +422,15 @@ class WinHttpTransport : public HttpTransport {
                                 const std::string& method, const URL& url, const Headers& headers,
                                 BodySource* body) {
     bool secure = url.scheme == "https";
-    std::string host = url.host;
-    INTERNET_PORT port = secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
-    if (auto colon = host.rfind(':');
-        colon != std::string::npos && host.find(']', colon) == std::string::npos) {
-      port = static_cast<INTERNET_PORT>(std::stoi(host.substr(colon + 1)));
-      host = host.substr(0, colon);
+    auto endpoint = splitHostPort(url.host);
+    if (!endpoint) {
+      if (ownSession) WinHttpCloseHandle(ownSession);
+      return fail(newError("unsupported address " + url.toString()));
     }
-    if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
+    std::string host = endpoint->name;
+    INTERNET_PORT port =
+        endpoint->port.value_or(secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT);
+    if (host.starts_with('[')) host = host.substr(1, host.size() - 2);
     HINTERNET connect = WinHttpConnect(session, toWide(host).c_str(), port, 0);
     if (!connect) {
       DWORD code = GetLastError();
