@@ -55,23 +55,16 @@ Error runDeployments(app& a, const Context& ctx, const cli::Args& args, const hi
 
 Result<std::string> rollbackTarget(const Context& ctx, api::Client& client, const api::AppDetail& detail,
                                    const std::string& to) {
-  if (isUUID(to)) return to;
-  if (!to.empty() && to.size() < 4) {
-    return fail(usageErrf({"--to terlalu pendek; tulis ID deploy atau minimal 4 karakter awalnya",
-                           "--to is too short; give the deployment ID or at least its first 4 characters"}));
-  }
+  if (!to.empty()) return namedDeployment(ctx, client, detail, to, "--to");
   auto history = client.Deployments(ctx, detail.ID, kTargetSearch);
   if (!history) return fail(history.error());
-  if (to.empty()) {
-    if (auto target = previousLive(*history, detail.CurrentDeploymentID)) return *target;
-    return fail(
-        withHint(errf({"tidak ada deploy sebelumnya yang bisa dipakai untuk rollback",
-                       "there is no earlier deployment to roll back to"}),
-                 {"Hanya deploy yang pernah live yang bisa dipakai. Lihat riwayat: tavro deployments %s",
-                  "Only deployments that went live can be used. See the history: tavro deployments %s"},
-                 detail.Name));
-  }
-  return deploymentByPrefix(*history, to, detail.Name);
+  if (auto target = previousLive(*history, detail.CurrentDeploymentID)) return *target;
+  return fail(
+      withHint(errf({"tidak ada deploy sebelumnya yang bisa dipakai untuk rollback",
+                     "there is no earlier deployment to roll back to"}),
+               {"Hanya deploy yang pernah live yang bisa dipakai. Lihat riwayat: tavro deployments %s",
+                "Only deployments that went live can be used. See the history: tavro deployments %s"},
+               detail.Name));
 }
 
 Error runRollback(app& a, const Context& ctx, const cli::Args& args, const rollbackOpts& opts) {
@@ -117,17 +110,25 @@ std::string deploymentNote(app& a, const api::Deployment& d) {
   return note;
 }
 
-Result<std::string> deploymentByPrefix(const std::vector<api::Deployment>& history, const std::string& id,
-                                       const std::string& appName) {
+Result<std::string> namedDeployment(const Context& ctx, api::Client& client, const api::AppDetail& detail,
+                                    const std::string& id, const std::string& flag) {
+  if (isUUID(id)) return id;
+  if (id.size() < 4) {
+    return fail(usageErrf({"%s terlalu pendek; tulis ID deploy atau minimal 4 karakter awalnya",
+                           "%s is too short; give the deployment ID or at least its first 4 characters"},
+                          flag));
+  }
+  auto history = client.Deployments(ctx, detail.ID, kTargetSearch);
+  if (!history) return fail(history.error());
   std::vector<std::string> matches;
-  for (const auto& d : history)
+  for (const auto& d : *history)
     if (d.ID.starts_with(id)) matches.push_back(d.ID);
   if (matches.size() == 1) return matches[0];
   if (matches.empty()) {
     return fail(withHint(
         errf({"deploy %s tidak ditemukan di riwayat %s", "deployment %s not found in the history of %s"}, id,
-             appName),
-        {"Lihat riwayat: tavro deployments %s", "See the history: tavro deployments %s"}, appName));
+             detail.Name),
+        {"Lihat riwayat: tavro deployments %s", "See the history: tavro deployments %s"}, detail.Name));
   }
   return fail(usageErrf({"awalan %s cocok dengan beberapa deploy; tulis lebih panjang",
                          "the prefix %s matches several deployments; type more of it"},

@@ -11,8 +11,6 @@
 namespace tavro {
 namespace {
 
-constexpr int kPrefixSearch = 100;
-
 struct watchOpts {
   std::string app;
   std::string deployment;
@@ -22,14 +20,9 @@ struct watchOpts {
 // The deployment asked for: the app's latest, the full ID, or a unique prefix of a recent one.
 Result<std::string> watchedID(const Context& ctx, api::Client& client, const api::AppDetail& detail,
                               const std::string& id) {
-  if (isUUID(id)) return id;
-  if (!id.empty() && id.size() < 4) {
-    return fail(usageErrf({"-d terlalu pendek; tulis ID deploy atau minimal 4 karakter awalnya",
-                           "-d is too short; give the deployment ID or at least its first 4 characters"}));
-  }
-  auto history = client.Deployments(ctx, detail.ID, id.empty() ? 1 : kPrefixSearch);
+  if (!id.empty()) return namedDeployment(ctx, client, detail, id, "-d");
+  auto history = client.Deployments(ctx, detail.ID, 1);
   if (!history) return fail(history.error());
-  if (!id.empty()) return deploymentByPrefix(*history, id, detail.Name);
   if (history->empty()) {
     return fail(withHint(errf({"%s belum punya deploy", "%s has no deployments yet"}, detail.Name),
                          {"Mulai dengan: tavro deploy", "Start one with: tavro deploy"}));
