@@ -134,17 +134,9 @@ TEST_F(Create, WaitWithJsonInterruptedStillPrintsTheCreatedApp) {
   t.server.on("POST", kCreatePath,
               Answer::json(201, R"({"app":)" + appJSON("blog") +
                                     R"(,"deployment":{"id":"d1","status":"queued","build_id":"b1"}})"));
-  Answer slow;
-  slow.contentType = "text/event-stream";
-  slow.chunks.emplace_back("", std::chrono::milliseconds(60000));  // the head, then nothing
-  t.server.on("GET", "/v1/builds/b1/logs/stream", slow);
-  Context ctx = Context::background();
-  std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ctx.cancel();
-  });
-  auto r = t.env.run({"apps", "create", "blog", "--template", "nextjs", "--wait", "--json"}, ctx);
-  canceller.join();
+  t.server.on("GET", "/v1/builds/b1/logs/stream", Answer::quietEventStream());
+  auto r = t.env.runInterrupted({"apps", "create", "blog", "--template", "nextjs", "--wait", "--json"},
+                                std::chrono::milliseconds(300));
   EXPECT_EQ(r.code, 130);
   auto doc = parseJSON(r.out);
   ASSERT_TRUE(doc) << r.out;

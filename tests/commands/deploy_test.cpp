@@ -462,18 +462,8 @@ TEST(DeployWatch, CtrlCWhileWatchingLeavesTheDeploymentRunning) {
   Deploy t;
   t.get("/v1/apps/" + kApp, appDetail("image", R"(,"image":"i")"));
   t.started(R"({"id":"d1","status":"queued","build_id":"b1"})");
-  Answer slow;
-  slow.contentType = "text/event-stream";
-  slow.chunks.emplace_back("", milliseconds(60000));  // the head, then nothing for a minute
-  slow.chunks.emplace_back(logsEvent(line(1, "", "working"), 1, false), milliseconds(0));
-  t.server.on("GET", "/v1/builds/b1/logs/stream", slow);
-  Context ctx = Context::background();
-  std::thread canceller([&] {
-    std::this_thread::sleep_for(milliseconds(300));
-    ctx.cancel();
-  });
-  auto r = t.env.run({"deploy", "-a", kApp, "--lang", "en"}, ctx);
-  canceller.join();
+  t.server.on("GET", "/v1/builds/b1/logs/stream", Answer::quietEventStream());
+  auto r = t.env.runInterrupted({"deploy", "-a", kApp, "--lang", "en"}, milliseconds(300));
   EXPECT_EQ(r.code, 130);
   EXPECT_TRUE(r.err.ends_with(
       "Canceled.\nThe deployment keeps running on the server. Follow it with: tavro deployments web\n"))
@@ -613,17 +603,8 @@ TEST(WatchCommand, CtrlCLeavesTheDeploymentRunning) {
   Watch t;
   t.history({kD1});
   t.get("/v1/deployments/" + kD1, deployment(kD1, "building"));
-  Answer slow;
-  slow.contentType = "text/event-stream";
-  slow.chunks.emplace_back("", milliseconds(60000));  // the head, then nothing for a minute
-  t.server.on("GET", "/v1/builds/b1/logs/stream", slow);
-  Context ctx = Context::background();
-  std::thread canceller([&] {
-    std::this_thread::sleep_for(milliseconds(300));
-    ctx.cancel();
-  });
-  auto r = t.env.run({"watch", "-a", kApp, "--lang", "en"}, ctx);
-  canceller.join();
+  t.server.on("GET", "/v1/builds/b1/logs/stream", Answer::quietEventStream());
+  auto r = t.env.runInterrupted({"watch", "-a", kApp, "--lang", "en"}, milliseconds(300));
   EXPECT_EQ(r.code, 130);
   EXPECT_TRUE(r.err.ends_with(
       "Canceled.\nThe deployment keeps running on the server. Follow it with: tavro deployments web\n"))
@@ -642,10 +623,7 @@ TEST(DeployWatch, TheTimeoutEndsTheWatchNotTheDeployment) {
   Deploy t;
   t.get("/v1/apps/" + kApp, appDetail("image", R"(,"image":"i")"));
   t.started(R"({"id":"d1","status":"queued","build_id":"b1"})");
-  Answer slow;
-  slow.contentType = "text/event-stream";
-  slow.chunks.emplace_back("", milliseconds(60000));  // the head, then nothing for a minute
-  t.server.on("GET", "/v1/builds/b1/logs/stream", slow);
+  t.server.on("GET", "/v1/builds/b1/logs/stream", Answer::quietEventStream());
   auto start = std::chrono::steady_clock::now();
   auto r = t.run({"deploy", "-a", kApp, "--timeout", "300ms", "--lang", "en"});
   EXPECT_EQ(r.code, 1);

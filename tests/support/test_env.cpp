@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "frame/app.hpp"
 
@@ -18,6 +19,17 @@ TestEnv::TestEnv() {
   vars["USERPROFILE"] = tmp_.join("home");
   vars["TMP"] = tmp_.join("tmp");
   std::filesystem::create_directories(tmp_.join("tmp"));
+}
+
+RunResult TestEnv::runInterrupted(const std::vector<std::string>& args, Duration after) {
+  Context ctx = Context::background();
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(after);
+    ctx.cancel();
+  });
+  RunResult r = run(args, ctx);
+  canceller.join();
+  return r;
 }
 
 RunResult TestEnv::run(const std::vector<std::string>& args, const Context& ctx) {

@@ -35,6 +35,8 @@ class TestEnv {
   std::vector<std::pair<int, Duration>> waits;  // what the retry and reconnect waits were asked
 
   RunResult run(const std::vector<std::string>& args, const Context& ctx = Context::background());
+  // A run that Ctrl-C interrupts after `after`.
+  RunResult runInterrupted(const std::vector<std::string>& args, Duration after);
 
   const TempDir& tmp() const { return tmp_; }
   std::string configFile() const { return tmp_.join("config/tavrohub/config.json"); }

@@ -45,6 +45,13 @@ struct Answer {
     a.body = std::move(body);
     return a;
   }
+  // The head of an event stream, then nothing for a minute: a stream a watch waits on.
+  static Answer quietEventStream() {
+    Answer a;
+    a.contentType = "text/event-stream";
+    a.chunks.emplace_back("", std::chrono::minutes(1));
+    return a;
+  }
 };
 
 struct Recorded {
