@@ -373,7 +373,6 @@ Result<zipResult> buildZip(const Context& ctx, const std::string& folder, const 
   result.Files = static_cast<int>(collected->files.size());
   for (const auto& f : collected->files) result.RawBytes += f.size;
   result.Skipped = collected->skipped;
-  result.Withheld = collected->withheld;
 
   auto file = sys::createTemp(options.tempDir, "ferro-upload-", ".zip");
   if (!file) return fail(file.error());

@@ -19,7 +19,6 @@ struct zipResult {
   int Files = 0;
   int64_t RawBytes = 0;
   std::vector<std::string> Skipped;
-  std::vector<std::string> Withheld;
 };
 
 // The distinct error by which the archive builder knows the size limit stopped the writer.

@@ -60,7 +60,7 @@ bool startsWithPrivateKey(std::string_view text) {
 // An .npmrc or .pypirc counts when it holds a token or a password.
 bool holdsCredentials(std::string_view text) {
   std::string lower = toLowerASCII(text);
-  for (std::string_view key : {"_authtoken", "_auth", "password", "token"})
+  for (std::string_view key : {"_auth", "password", "token"})  // "_authToken" included
     if (lower.find(key) != std::string::npos) return true;
   return false;
 }
