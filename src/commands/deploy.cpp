@@ -4,6 +4,7 @@
 #include "commands/commands.hpp"
 #include "commands/resolve.hpp"
 #include "deploy/archive.hpp"
+#include "deploy/dry_run.hpp"
 #include "deploy/upload_flow.hpp"
 #include "deploy/watch.hpp"
 #include "sys/files.hpp"
@@ -19,6 +20,8 @@ struct deployOpts {
   std::string ref;
   bool noWait = false;
   std::string timeout;
+  bool dryRun = false;
+  bool showIgnored = false;
 };
 
 // The folder or page to upload: the linked project, --dir, or the working folder.
@@ -40,6 +43,10 @@ Result<std::string> sourcePath(app& a, const deployOpts& opts, const appRef& ref
 Error runDeploy(app& a, const Context& ctx, const deployOpts& opts) {
   auto timeout = parseWatchTimeout(opts.timeout);
   if (!timeout) return timeout.error();
+  if (opts.showIgnored && !opts.dryRun) {
+    return usageErrf(
+        {"--show-ignored hanya berlaku dengan --dry-run", "--show-ignored only applies with --dry-run"});
+  }
   auto ref = resolveApp(a, ctx, opts.app);
   if (!ref) return ref.error();
   auto client = a.api();
@@ -61,14 +68,17 @@ Error runDeploy(app& a, const Context& ctx, const deployOpts& opts) {
            "Push to the %s branch, or run tavro deploy without --dir (use --ref for another commit)."},
           detail->Branch);
     }
+    if (opts.dryRun) return dryRunRemote(a, *detail, opts.ref);
     a.say({"Deploy %s dari GitHub %s@%s…", "Deploying %s from GitHub %s@%s…"}, detail->Name, detail->Repo,
           firstNonEmpty({opts.ref, detail->Branch}));
   } else if (detail->SourceType == "image" && !opts.dirSet) {
+    if (opts.dryRun) return dryRunRemote(a, *detail, opts.ref);
     a.say({"Deploy ulang %s dari image %s…", "Redeploying %s from the image %s…"}, detail->Name,
           detail->Image);
   } else {
     auto path = sourcePath(a, opts, *ref);
     if (!path) return path.error();
+    if (opts.dryRun) return dryRunUpload(a, ctx, *detail, *path, opts.showIgnored);
     auto uploaded = uploadSource(a, ctx, **client, *detail, *path);
     if (!uploaded) return uploaded.error();
     uploadID = *uploaded;
@@ -107,7 +117,8 @@ cli::Command deployCmd(app& a) {
   c.example =
       "  tavro deploy\n  tavro deploy --app tokosaya --dir ./web\n  tavro deploy --app promo --dir "
       "./promo.html\n"
-      "  tavro deploy --ref 3f2c1a9\n  tavro deploy --no-wait --json";
+      "  tavro deploy --ref 3f2c1a9\n  tavro deploy --no-wait --json\n  tavro deploy --dry-run "
+      "--show-ignored";
   c.args = cli::noArgs();
   c.flags().stringVar(&opts->app, "app", 'a', "", "Aplikasi (nama atau ID); default dari .tavro/app.json");
   cli::Flag& dir = c.flags().stringVar(&opts->dir, "dir", 'd', "",
@@ -117,6 +128,10 @@ cli::Command deployCmd(app& a) {
   c.flags().boolVar(&opts->noWait, "no-wait", 0, false, "Jangan tunggu build dan deploy selesai");
   c.flags().stringVar(&opts->timeout, "timeout", 0, "",
                       "Berhenti memantau setelah durasi ini (mis. 10m); deploy tetap berjalan");
+  c.flags().boolVar(&opts->dryRun, "dry-run", 0, false,
+                    "Tampilkan apa yang akan diunggah atau di-deploy, tanpa mengubah apa pun");
+  c.flags().boolVar(&opts->showIgnored, "show-ignored", 0, false,
+                    "Dengan --dry-run: tampilkan juga path yang diabaikan beserta aturannya");
   cli::Flag* dirFlag = &dir;
   c.run = [&a, opts, dirFlag](cli::Command& cmd, const cli::Args&) {
     opts->dirSet = dirFlag->changed();

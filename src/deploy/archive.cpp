@@ -359,9 +359,10 @@ Error writeZip(const Context& ctx, const std::function<Error(const char*, size_t
   return zip.finish();
 }
 
-Result<zipResult> buildZip(const Context& ctx, const std::string& folder, const PackOptions& options) {
+Result<Collected> collectForUpload(const Context& ctx, const std::string& folder,
+                                   const PackOptions& options) {
   auto collected = collectFiles(ctx, folder, options.maxFiles, options.maxRawBytes, options.neverPack);
-  if (!collected) return fail(collected.error());
+  if (!collected) return collected;
   if (collected->files.empty()) {
     return fail(
         withHint(errf({"tidak ada file untuk diunggah di %s", "there are no files to upload in %s"}, folder),
@@ -369,6 +370,12 @@ Result<zipResult> buildZip(const Context& ctx, const std::string& folder, const 
                   "Check the folder (--dir) and the .tavroignore rules."}));
   }
   if (options.beforePacking) options.beforePacking(*collected);
+  return collected;
+}
+
+Result<zipResult> buildZip(const Context& ctx, const std::string& folder, const PackOptions& options) {
+  auto collected = collectForUpload(ctx, folder, options);
+  if (!collected) return fail(collected.error());
   zipResult result;
   result.Files = static_cast<int>(collected->files.size());
   for (const auto& f : collected->files) result.RawBytes += f.size;

@@ -53,6 +53,10 @@ struct PackOptions {
 Error writeZip(const Context& ctx, const std::function<Error(const char*, size_t)>& sink,
                const std::vector<srcFile>& files, int workers = 0);
 
+// Collects what an upload of `folder` holds, with the options' limits and exclusions; an empty
+// collection is an error. Calls `beforePacking` on success.
+Result<Collected> collectForUpload(const Context& ctx, const std::string& folder, const PackOptions& options);
+
 // Collects, packs to "ferro-upload-*.zip" in the temporary folder and hashes. On error no
 // temporary file remains.
 Result<zipResult> buildZip(const Context& ctx, const std::string& folder, const PackOptions& options);

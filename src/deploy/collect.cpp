@@ -131,7 +131,8 @@ Result<Collected> collectFiles(const Context& ctx, const std::string& folder, in
     if (auto info = sys::statInfo(path); info && info->isRegular) w.neverPack.push_back(info->id);
   if (Error e = w.walk(*root, "")) return fail(e);
   for (size_t i = 0; i < rules->size(); ++i)
-    if ((*rules)[i].line > 0 && !w.hits[i]) w.out.unusedPatterns.push_back((*rules)[i].text);
+    if ((*rules)[i].line > 0 && !w.hits[i])
+      w.out.unusedPatterns.push_back({(*rules)[i].line, (*rules)[i].text});
   std::sort(w.out.files.begin(), w.out.files.end(),
             [](const srcFile& a, const srcFile& b) { return a.rel < b.rel; });
   return std::move(w.out);

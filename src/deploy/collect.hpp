@@ -26,12 +26,18 @@ struct IgnoredPath {
   std::string source;  // ".tavroignore:LINE", or a default rule's pattern
 };
 
+// A line of .tavroignore that matched nothing.
+struct UnusedPattern {
+  int line = 0;
+  std::string text;  // as written, without surrounding white space
+};
+
 struct Collected {
   std::vector<srcFile> files;         // sorted by rel, bytewise
   std::vector<std::string> skipped;   // links to folders, outside the root, or nowhere; in walk order
   std::vector<std::string> withheld;  // files never packed (the client's own configuration), in walk order
   std::vector<IgnoredPath> ignored;   // in walk order
-  std::vector<std::string> unusedPatterns;  // lines of .tavroignore that matched nothing, as written
+  std::vector<UnusedPattern> unusedPatterns;  // in line order
 };
 
 inline constexpr int kMaxFiles = 50000;

@@ -74,9 +74,21 @@ void printDetection(app& a, const std::optional<api::Detection>& d) {
   for (const auto& note : d->Notes.value_or(std::vector<std::string>{})) a.out() << "  - " << note << '\n';
 }
 
+Result<SourceShape> examineSource(const std::string& path) {
+  auto info = sys::statInfo(path);
+  if (info && info->isRegular && isHTMLFile(path)) {
+    if (info->size <= 0) return fail(errf({"file %s kosong", "file %s is empty"}, path));
+    return SourceShape{true, info->size};
+  }
+  if (!info || !info->isDir) {
+    return fail(withHint(errf({"folder %s tidak ditemukan", "folder %s not found"}, path),
+                         {"Periksa --dir.", "Check --dir."}));
+  }
+  return SourceShape{};
+}
+
 Result<std::string> uploadPage(app& a, const Context& ctx, api::Client& client, const api::AppDetail& detail,
                                const std::string& path, int64_t size) {
-  if (size <= 0) return fail(errf({"file %s kosong", "file %s is empty"}, path));
   std::string stem = path;
   if (auto dot = sys::baseName(path).rfind('.'); dot != std::string::npos) {
     stem = path.substr(0, path.size() - (sys::baseName(path).size() - dot));
@@ -102,8 +114,7 @@ Result<std::string> uploadPage(app& a, const Context& ctx, api::Client& client, 
 namespace {
 
 // Names what looks like a secret among the files about to be packed, with the way to leave it out.
-void warnSecrets(const app& a, const Context& ctx, const std::vector<srcFile>& files) {
-  auto found = secretLooking(ctx, files);
+void warnSecrets(const app& a, const std::vector<std::string>& found) {
   if (found.empty()) return;
   std::vector<std::string> shown(found.begin(), found.begin() + std::min<size_t>(5, found.size()));
   std::string names = join(shown, ", ");
@@ -119,31 +130,37 @@ void warnSecrets(const app& a, const Context& ctx, const std::vector<srcFile>& f
 
 }  // namespace
 
-Result<std::string> uploadSource(app& a, const Context& ctx, api::Client& client,
-                                 const api::AppDetail& detail, const std::string& path) {
-  auto info = sys::statInfo(path);
-  if (info && info->isRegular && isHTMLFile(path))
-    return uploadPage(a, ctx, client, detail, path, info->size);
-  if (!info || !info->isDir) {
-    return fail(withHint(errf({"folder %s tidak ditemukan", "folder %s not found"}, path),
-                         {"Periksa --dir.", "Check --dir."}));
-  }
-  a.note({"Mengemas %s…", "Packing %s…"}, path);
+PackOptions uploadPackOptions(app& a, const Context& ctx, std::vector<std::string>* secrets) {
   PackOptions options;
   options.tempDir = sys::tempDir(a.env.Getenv);
   // The configuration file holds the token: never uploaded, even from inside the folder.
   if (auto config = configPath(a.env.Getenv)) options.neverPack.push_back(*config);
-  options.beforePacking = [&](const Collected& collected) { warnSecrets(a, ctx, collected.files); };
-  auto zip = buildZip(ctx, path, options);
+  options.beforePacking = [&a, &ctx, secrets](const Collected& collected) {
+    auto found = secretLooking(ctx, collected.files);
+    warnSecrets(a, found);
+    if (secrets) *secrets = std::move(found);
+  };
+  return options;
+}
+
+void noteSkippedLinks(const app& a, const std::vector<std::string>& skipped) {
+  if (skipped.empty()) return;
+  std::vector<std::string> shown(skipped.begin(), skipped.begin() + std::min<size_t>(5, skipped.size()));
+  a.note({"Symlink dilewati (ke folder atau ke luar proyek): %s",
+          "Symlinks skipped (to a folder or outside the project): %s"},
+         join(shown, ", "));
+}
+
+Result<std::string> uploadSource(app& a, const Context& ctx, api::Client& client,
+                                 const api::AppDetail& detail, const std::string& path) {
+  auto shape = examineSource(path);
+  if (!shape) return fail(shape.error());
+  if (shape->page) return uploadPage(a, ctx, client, detail, path, shape->size);
+  a.note({"Mengemas %s…", "Packing %s…"}, path);
+  auto zip = buildZip(ctx, path, uploadPackOptions(a, ctx));
   if (!zip) return fail(zip.error());
   RemoveOnExit cleanup{zip->Path};
-  if (!zip->Skipped.empty()) {
-    std::vector<std::string> shown(zip->Skipped.begin(),
-                                   zip->Skipped.begin() + std::min<size_t>(5, zip->Skipped.size()));
-    a.note({"Symlink dilewati (ke folder atau ke luar proyek): %s",
-            "Symlinks skipped (to a folder or outside the project): %s"},
-           join(shown, ", "));
-  }
+  noteSkippedLinks(a, zip->Skipped);
   a.note({"%d file, %s (zip %s)", "%d files, %s (zip %s)"}, zip->Files, humanBytes(zip->RawBytes),
          humanBytes(zip->Size));
   auto ticket = client.CreateUpload(ctx, detail.ID, uploadName(path), zip->Size);

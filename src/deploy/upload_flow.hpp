@@ -3,15 +3,32 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "api/client.hpp"
+#include "deploy/archive.hpp"
 #include "frame/app.hpp"
 
 namespace tavro {
 
+// How an upload is packed: the temporary folder, the configuration file never packed, and the
+// warning about secret-looking files before packing (their paths also go to `secrets` if given).
+PackOptions uploadPackOptions(app& a, const Context& ctx, std::vector<std::string>* secrets = nullptr);
+// Names the links left out of an upload, five at most.
+void noteSkippedLinks(const app& a, const std::vector<std::string>& skipped);
+
 // Packs and uploads `path` (a folder, or one HTML file) for the app; returns the upload's ID.
 Result<std::string> uploadSource(app& a, const Context& ctx, api::Client& client,
                                  const api::AppDetail& detail, const std::string& path);
+// What is uploaded from `path`: one HTML page as it is (not empty), or a folder as a zip; anything
+// else is an error.
+struct SourceShape {
+  bool page = false;
+  int64_t size = 0;  // the page's
+};
+Result<SourceShape> examineSource(const std::string& path);
+
+// Uploads one HTML page of `size` bytes.
 Result<std::string> uploadPage(app& a, const Context& ctx, api::Client& client, const api::AppDetail& detail,
                                const std::string& path, int64_t size);
 void printDetection(app& a, const std::optional<api::Detection>& detection);

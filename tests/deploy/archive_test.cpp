@@ -59,7 +59,9 @@ TEST(Collect, NamesWhatWasLeftOutAndByWhichRule) {
   EXPECT_EQ(got, (std::vector<std::string>{".env .env*", ".git/ .git", "debug.log .tavroignore:3",
                                            "dist/ .tavroignore:2"}));
   EXPECT_EQ(rels(*c), (std::vector<std::string>{".tavroignore", "index.html", "keep.log"}));
-  EXPECT_EQ(c->unusedPatterns, std::vector<std::string>{"/coverage"});
+  ASSERT_EQ(c->unusedPatterns.size(), 1u);
+  EXPECT_EQ(c->unusedPatterns[0].line, 5);
+  EXPECT_EQ(c->unusedPatterns[0].text, "/coverage");
 }
 
 TEST(Collect, LimitsAtTheLimitAndOneOver) {

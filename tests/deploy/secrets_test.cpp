@@ -63,6 +63,14 @@ TEST(SecretLooking, LargeFilesAreJudgedByNameOnly) {
   EXPECT_EQ(secretLooking(Context::background(), files), std::vector<std::string>{"big.pem"});
 }
 
+// A file that cannot be read (gone since the walk, here) is judged by its name, never an error.
+TEST(SecretLooking, UnreadableFilesAreJudgedByName) {
+  TempDir dir;
+  std::string gone = dir.join("gone");
+  std::vector<srcFile> files = {{".npmrc", gone, 40}, {"id_rsa", gone, 40}, {"deploy_key", gone, 40}};
+  EXPECT_EQ(secretLooking(Context::background(), files), (std::vector<std::string>{".npmrc", "id_rsa"}));
+}
+
 TEST(IgnoreLineFor, LeavesOutExactlyThatFile) {
   EXPECT_EQ(ignoreLineFor("id_rsa"), "/id_rsa");
   EXPECT_EQ(ignoreLineFor("config/prod.env"), "/config/prod.env");
