@@ -1,6 +1,10 @@
 #include "deploy/watch.hpp"
 
+#include <atomic>
+#include <thread>
+
 #include "api/follow.hpp"
+#include "api/retry.hpp"
 #include "api/sse.hpp"
 #include "base/strings.hpp"
 #include "base/time.hpp"
@@ -13,6 +17,49 @@ struct LogState {
   int64_t lastSeq = 0;
   std::string lastStage;
 };
+
+// Cancels a context once `quiet` has passed without touch(): a build log that has gone silent.
+class QuietAlarm {
+ public:
+  QuietAlarm(Context ctx, Duration quiet) : ctx_(std::move(ctx)), quiet_(quiet) {
+    touch();
+    thread_ = std::thread([this] { watch(); });
+  }
+  ~QuietAlarm() {
+    over_ = true;
+    ctx_.cancel();  // wakes the watch; the stream it guarded is over
+    thread_.join();
+  }
+  QuietAlarm(const QuietAlarm&) = delete;
+  QuietAlarm& operator=(const QuietAlarm&) = delete;
+
+  void touch() { last_ = Clock::now().time_since_epoch().count(); }
+  bool rang() const { return rang_; }
+
+ private:
+  void watch() {
+    for (;;) {
+      auto due = Clock::time_point(Clock::duration(last_.load())) + quiet_;
+      if (Clock::now() >= due) {
+        rang_ = !over_;
+        ctx_.cancel();
+        return;
+      }
+      if (api::sleepCtx(ctx_, due - Clock::now())) return;
+    }
+  }
+
+  Context ctx_;
+  Duration quiet_;
+  std::atomic<Clock::rep> last_{0};
+  std::atomic<bool> rang_{false};
+  std::atomic<bool> over_{false};
+  std::thread thread_;
+};
+
+bool ended(const std::string& status) {
+  return status == "live" || status == "failed" || status == "canceled" || status == "superseded";
+}
 
 Error handleLogEvent(app& a, LogState& state, const std::string& name, const std::string& data,
                      api::FollowTurn& turn) {
@@ -103,8 +150,11 @@ Error watchToEnd(app& a, const Context& ctx, api::Client& client, const api::Dep
   return {};
 }
 
-Error streamBuildLogs(app& a, const Context& ctx, api::Client& client, const std::string& buildID) {
-  LogState state;
+namespace {
+
+// One stretch of the build log: until it ends, or until `alarm` finds it silent.
+Error streamLogStretch(app& a, const Context& ctx, api::Client& client, const std::string& buildID,
+                       LogState& state, QuietAlarm& alarm) {
   api::FollowRules rules;
   rules.giveUpAt = 3;
   rules.query = [&state]() -> std::optional<api::Query> {
@@ -114,8 +164,31 @@ Error streamBuildLogs(app& a, const Context& ctx, api::Client& client, const std
   rules.wait = [&a](int fruitless) { return a.reconnectWait(fruitless); };
   return api::followStream(ctx, client, api::apiPath({"/v1/builds/", buildID, "/logs/stream"}), rules,
                            [&](const std::string& name, const std::string& data, api::FollowTurn& turn) {
+                             alarm.touch();
                              return handleLogEvent(a, state, name, data, turn);
                            });
+}
+
+}  // namespace
+
+Error streamDeploymentLog(app& a, const Context& ctx, api::Client& client,
+                          const api::Deployment& deployment) {
+  LogState state;
+  for (;;) {
+    Context stretch = ctx.withCancel();
+    Error err;
+    bool silent = false;
+    {
+      QuietAlarm alarm(stretch, a.env.QuietLogCheck);
+      err = streamLogStretch(a, stretch, client, deployment.BuildID, state, alarm);
+      silent = alarm.rang() && err;
+    }
+    if (!silent || ctx.done()) return err;
+    // Silent for a while: a server may leave the log of an ended deployment open.
+    auto now = client.Deployment(ctx, deployment.ID);
+    if (!now) return ctx.done() ? ctx.err() : Error{};  // the status polling that follows reports it
+    if (ended(now->Status)) return {};
+  }
 }
 
 Result<std::optional<api::Deployment>> waitDeployment(app& a, const Context& outer, api::Client& client,
@@ -136,7 +209,7 @@ Result<std::optional<api::Deployment>> waitDeployment(app& a, const Context& out
                     started.ID);
   };
   if (!started.BuildID.empty()) {
-    if (Error e = streamBuildLogs(a, ctx, client, started.BuildID)) {
+    if (Error e = streamDeploymentLog(a, ctx, client, started)) {
       if (ctx.done()) return fail(stoppedBy());
       std::string shown = a.redact(trimSpace(formatErrorMessage(e, a.lang)));
       a.note({"Log build tidak bisa ditampilkan: %s", "Cannot show the build log: %s"}, shown);
@@ -155,7 +228,7 @@ Result<std::optional<api::Deployment>> waitDeployment(app& a, const Context& out
       lastStatus = d->Status;
     }
     if (d->Status == "live") return std::optional<api::Deployment>(*d);
-    if (d->Status == "failed" || d->Status == "canceled" || d->Status == "superseded") {
+    if (ended(d->Status)) {
       failure = deployFailure(*d);
       return std::optional<api::Deployment>(*d);
     }

@@ -30,7 +30,9 @@ Error watchToEnd(app& a, const Context& ctx, api::Client& client, const api::Dep
                  const std::optional<WatchTimeout>& timeout = std::nullopt);
 // Without a watch: the started deployment as JSON, or where to follow it.
 Error leaveRunning(app& a, const api::Deployment& started, const std::string& name);
-// Prints the build's log as it is written, resuming after the last printed line across drops.
-Error streamBuildLogs(app& a, const Context& ctx, api::Client& client, const std::string& buildID);
+// Prints the deployment's build log as it is written, resuming after the last printed line across
+// drops. Whenever the log stays silent for Env::QuietLogCheck, the deployment is asked for, and the
+// log ends if the deployment has (a server may leave an ended build's log open).
+Error streamDeploymentLog(app& a, const Context& ctx, api::Client& client, const api::Deployment& deployment);
 
 }  // namespace tavro

@@ -11,6 +11,7 @@ namespace tavro {
 namespace {
 
 constexpr Duration kDefaultPollInterval = std::chrono::seconds(2);
+constexpr Duration kDefaultQuietLogCheck = std::chrono::seconds(15);
 
 struct DefaultStreams {
   StringReader in;
@@ -54,6 +55,7 @@ Env withDefaults(Env env) {
   if (!env.Getenv) env.Getenv = [](const std::string&) { return std::string(); };
   if (env.Dir.empty()) env.Dir = sys::currentDir();
   if (env.PollInterval <= Duration::zero()) env.PollInterval = kDefaultPollInterval;
+  if (env.QuietLogCheck <= Duration::zero()) env.QuietLogCheck = kDefaultQuietLogCheck;
   return env;
 }
 

@@ -30,6 +30,8 @@ struct Env {
   std::function<Result<std::string>(const Context&, const std::string&)> ReadSecret;
   std::function<Error(const std::string&)> OpenBrowser;
   Duration PollInterval{0};
+  // A watch whose build log stays silent this long asks whether the deployment has ended.
+  Duration QuietLogCheck{0};
   // Replaces the waits between retries: (attempt number, delay asked for by the server).
   std::function<Duration(int, Duration)> RetryWait;
 

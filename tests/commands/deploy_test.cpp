@@ -599,6 +599,26 @@ TEST(WatchCommand, PrefixesAndErrors) {
   EXPECT_EQ(r.err, "Error: web has no deployments yet\nSuggestion: Start one with: tavro deploy\n");
 }
 
+// A server may leave the build log of an ended deployment open without a word: once the log has been
+// silent a while the watch asks for the deployment, opens the log again while it runs, and goes on to
+// its ending once it has ended.
+TEST(WatchCommand, ASilentBuildLogEndsWhenTheDeploymentHas) {
+  Watch t;
+  t.env.quietLogCheck = milliseconds(100);
+  t.history({kD1});
+  t.get("/v1/deployments/" + kD1, deployment(kD1, "building"));
+  t.server.on("GET", "/v1/builds/b1/logs/stream", Answer::quietEventStream());
+  t.get("/v1/deployments/" + kD1, deployment(kD1, "building"));  // silent, still running: the log again
+  t.server.on("GET", "/v1/builds/b1/logs/stream", Answer::quietEventStream());
+  t.get("/v1/deployments/" + kD1, deployment(kD1, "live"));  // silent and ended: the log is over
+  t.get("/v1/deployments/" + kD1, deployment(kD1, "live"));
+  auto r = t.run({"watch", "-a", kApp, "--lang", "en"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Following deployment " + kD1 + " (building)…\nDone. The app is live at https://web.test\n");
+  EXPECT_EQ(r.err, "Status: live\n");
+}
+
 TEST(WatchCommand, CtrlCLeavesTheDeploymentRunning) {
   Watch t;
   t.history({kD1});

@@ -56,6 +56,7 @@ RunResult TestEnv::run(const std::vector<std::string>& args, const Context& ctx)
     };
   }
   env.PollInterval = std::chrono::milliseconds(1);
+  env.QuietLogCheck = quietLogCheck;
   env.RetryWait = [this](int attempt, Duration asked) {
     waits.emplace_back(attempt, asked);
     return Duration::zero();
