@@ -7,6 +7,7 @@
 #include <unistd.h>
 #endif
 
+#include "base/json.hpp"
 #include "support/api_env.hpp"
 
 namespace tavro {
@@ -107,7 +108,8 @@ TEST(DeployDryRun, JsonIsOneDocumentAndTheWarningStaysOnStandardError) {
   EXPECT_EQ(r.out, R"({
   "app": "web",
   "source": "folder",
-  "path": ")" + site + R"(",
+  "path": )" + writeJSON(Json(site)) +
+                       R"(,
   "files": [
     {
       "path": ".tavroignore",
@@ -245,8 +247,6 @@ TEST(DeployDryRun, RefusesWhatDeployRefuses) {
     int code;
     std::string err;
   };
-  std::string kLimitHint =
-      "Suggestion: Add folders that need not be uploaded (e.g. dist, build, data) to a .tavroignore file.\n";
   std::vector<Case> cases = {
       {"empty folder",
        [](DryRun& t) { t.env.tmp().write("work/site/.env", "x"); },
@@ -280,7 +280,7 @@ TEST(DeployDryRun, RefusesWhatDeployRefuses) {
        },
        {"--dir", "site", "--dry-run"},
        1,
-       "Error: read SITE/.tavroignore: larger than 1 MB, the limit for this file\n"},
+       "Error: read IGNORE: larger than 1 MB, the limit for this file\n"},
       {"binary .tavroignore",
        [](DryRun& t) {
          t.env.tmp().write("work/site/a", "x");
@@ -292,15 +292,22 @@ TEST(DeployDryRun, RefusesWhatDeployRefuses) {
        1,
        "Error: invalid .tavroignore pattern: \"\\x7fELF\\x02\\x01\\x00\\x00\\x1b[31m\": syntax error in "
        "pattern\n"},
-      {"too many files",
-       [](DryRun& t) {
-         fs::create_directories(t.env.tmp().join("work/site"));
-         for (int i = 0; i <= 50000; ++i) std::ofstream(t.env.tmp().join("work/site/f" + std::to_string(i)));
-       },
-       {"--dir", "site", "--dry-run"},
-       1,
-       "Error: the folder has more than 50000 files (the upload limit)\n" + kLimitHint},
   };
+#ifndef _WIN32
+  std::string limitHint =
+      "Suggestion: Add folders that need not be uploaded (e.g. dist, build, data) to a .tavroignore file.\n";
+  // Under wine each file costs milliseconds to make: the limit itself is checked with small figures
+  // in both builds, the real one here.
+  cases.push_back({"too many files",
+                   [](DryRun& t) {
+                     fs::create_directories(t.env.tmp().join("work/site"));
+                     for (int i = 0; i <= 50000; ++i)
+                       std::ofstream(t.env.tmp().join("work/site/f" + std::to_string(i)));
+                   },
+                   {"--dir", "site", "--dry-run"},
+                   1,
+                   "Error: the folder has more than 50000 files (the upload limit)\n" + limitHint});
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     DryRun t;
@@ -310,8 +317,10 @@ TEST(DeployDryRun, RefusesWhatDeployRefuses) {
     auto r = t.run(args);
     EXPECT_EQ(r.code, c.code);
     std::string want = c.err;
-    for (auto [mark, path] : {std::pair{"SITE", "work/site"}, std::pair{"WORK", "work"}})
-      if (auto at = want.find(mark); at != std::string::npos) want.replace(at, 4, t.env.tmp().join(path));
+    for (auto [mark, path] : {std::pair{"IGNORE", "work/site/.tavroignore"}, std::pair{"SITE", "work/site"},
+                              std::pair{"WORK", "work"}})
+      if (auto at = want.find(mark); at != std::string::npos)
+        want.replace(at, std::string_view(mark).size(), t.env.tmp().join(path));
     EXPECT_EQ(r.err, want);
     EXPECT_EQ(r.out, "");
     t.expectNothingChanged();

@@ -158,6 +158,46 @@ TEST(EmulatorProcess, SignInThenDeployAFolderATemplateAndAPage) {
   EXPECT_NE(info.output.find("http://promo.apps.localhost"), std::string::npos) << info.output;
 }
 
+// Looking before deploying, stopping the watch early, and following the same deployment again.
+TEST(EmulatorProcess, DryRunThenADeployFollowedAgainAfterItsTimeout) {
+  Journey j;
+  ASSERT_EQ(j.tavro({"login", "--token", j.token}).code, 0);
+  ASSERT_EQ(j.tavro({"apps", "create", "site"}).code, 0);
+  j.dir.write("site/index.html", "<h1>halo</h1>");
+  j.dir.write("site/id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+  j.dir.write("site/.tavroignore", "id_rsa\nbuild/\n");
+
+  Ran dry = j.tavro({"deploy", "-a", "site", "-d", j.dir.join("site"), "--dry-run", "--show-ignored"});
+  ASSERT_EQ(dry.code, 0) << dry.output;
+  EXPECT_EQ(dry.output,
+            "  14 B  .tavroignore\n  13 B  index.html\nIgnored:\n  id_rsa  .tavroignore:1\n"
+            "Lines of .tavroignore that matched nothing: build/ (line 2)\n"
+            "2 files, 27 B from " +
+                j.dir.join("site") + " (dry run: nothing was uploaded or deployed)\n");
+  EXPECT_EQ(j.tavro({"deployments", "site"}).output, "No deployments yet. Start one with: tavro deploy\n");
+
+  Ran stopped = j.tavro({"deploy", "-a", "site", "-d", j.dir.join("site"), "--timeout", "1ms"});
+  EXPECT_EQ(stopped.code, 1) << stopped.output;
+  std::smatch id;
+  ASSERT_TRUE(
+      std::regex_search(stopped.output, id,
+                        std::regex("Error: deployment (\\S+) is still running on the server after 1ms\n"
+                                   "Suggestion: Follow it with: tavro watch site -d (\\S+)\n")))
+      << stopped.output;
+  EXPECT_EQ(id[1], id[2]);
+
+  Ran followed = j.tavro({"watch", "site", "-d", id[1].str().substr(0, 8)});
+  ASSERT_EQ(followed.code, 0) << followed.output;
+  EXPECT_NE(followed.output.find("Following deployment " + id[1].str()), std::string::npos)
+      << followed.output;
+  EXPECT_NE(followed.output.find("Done. The app is live at http://site.apps.localhost\n"), std::string::npos)
+      << followed.output;
+  // Afterwards the ended deployment shows its whole build log again.
+  Ran again = j.tavro({"watch", "site"});
+  ASSERT_EQ(again.code, 0) << again.output;
+  EXPECT_EQ(count(again.output, "==> build\n"), 1u) << again.output;
+}
+
 TEST(EmulatorProcess, TheSameDeployGoesLiveThroughFaults) {
   Journey j({"GET /v1/deployments 2 status=503", "GET /v1/builds 1 cut=1", "PUT /storage 1 status=500",
              "POST /v1/orgs/" + kPersonal + "/uploads 1 drop"});

@@ -69,7 +69,10 @@ cp -r "$here/examples/hello-site" "$work/hello-site"
 head -c 2000000 /dev/urandom >"$work/hello-site/photo.bin"
 cd "$work/hello-site"
 step "link" 0 "hello-site" link hello-site
+step "dry run" 0 "photo.bin" deploy --dry-run --show-ignored
 step "deploy" 0 "The app is live at" deploy
+step "watch an ended deployment" 0 "Done. The app is live at" watch
+step "a watch timeout" 1 "Follow it with: tavro watch hello-site -d" deploy --timeout 1ms
 step "apps info" 0 "hello-site" apps info
 step "logs" 0 "" logs -n 5
 step "deployments" 0 "live" deployments
