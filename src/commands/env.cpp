@@ -4,6 +4,7 @@
 #include "api/client.hpp"
 #include "base/strings.hpp"
 #include "commands/commands.hpp"
+#include "commands/env_commands.hpp"
 #include "commands/resolve.hpp"
 #include "frame/output.hpp"
 #include "sys/files.hpp"
@@ -217,6 +218,7 @@ c.addCommand(std::move(set));
 c.addCommand(std::move(unset));
 c.addCommand(std::move(import));
 c.addCommand(std::move(get));
+c.addCommand(envPullCmd(a, &opts->app));
 return c;
 }  // namespace tavro
 

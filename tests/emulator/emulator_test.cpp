@@ -294,3 +294,57 @@ TEST(EmulatorJourney, ADeployGoesLiveThroughFaults) {
 
 }  // namespace
 }  // namespace tavro::emulator
+
+namespace tavro::emulator {
+namespace {
+
+// What env pull writes, env import reads back unchanged: every character a value may hold.
+TEST(EmulatorEnvFile, PullThenImportGivesTheSameValues) {
+  Running r;
+  r.createApp(R"({"name":"from","source":{"type":"upload"}})");
+  r.createApp(R"({"name":"to","source":{"type":"upload"}})");
+  testing::TestEnv env;
+  env.vars["TAVROHUB_API_URL"] = r.url();
+  env.stdinText = kToken + "\n";
+  ASSERT_EQ(env.run({"login"}).code, 0);
+  const std::vector<std::pair<std::string, std::string>> values = {
+      {"PLAIN", "abc-1.2_x/y:z@h%2B+~^,="},
+      {"EMPTY", ""},
+      {"SPACES", "  two  spaces  "},
+      {"HASH", "a #not a comment"},
+      {"LEADING_HASH", "#x"},
+      {"DOUBLE", R"(say "hi")"},
+      {"SINGLE", "it's"},
+      {"BOTH_QUOTES", R"('"mixed"')"},
+      {"BACKSLASH", R"(C:\path\n\t\\end\)"},
+      {"NEWLINES", "line one\nline two\r\nline three\n"},
+      {"TAB", "a\tb"},
+      {"DOLLAR", "$HOME ${PATH} $(whoami) `id`"},
+      {"UNICODE", "héllo – “ok” 日本"},
+      {"EXPORT_LIKE", "export X=1"},
+      {"EQUALS", "=a=b="},
+      {"API_SECRET", "s3cr3t!&*;|<>"},
+  };
+  std::vector<std::string> set = {"env", "set", "-a", "from", "--no-apply"};
+  for (const auto& [k, v] : values) set.push_back(k + "=" + v);
+  auto s = env.run(set);
+  ASSERT_EQ(s.code, 0) << s.err;
+  auto pulled = env.run({"env", "pull", "-a", "from", "--lang", "en"});
+  ASSERT_EQ(pulled.code, 0) << pulled.err;
+  EXPECT_EQ(pulled.err, "16 variables written to .env\n");
+  auto imported = env.run({"env", "import", ".env", "-a", "to", "--no-apply"});
+  ASSERT_EQ(imported.code, 0) << imported.err;
+  auto back = env.run({"env", "pull", "-", "-a", "to"});
+  ASSERT_EQ(back.code, 0) << back.err;
+  // The same lines (after the header, which names the app and the time).
+  std::string first = testing::readWhole(env.tmp().join("work/.env"));
+  EXPECT_EQ(back.out.substr(back.out.find('\n')), first.substr(first.find('\n')));
+  for (const auto& [k, v] : values) {
+    auto got = env.run({"env", "get", k, "-a", "to", "--reveal", "--json"});
+    ASSERT_EQ(got.code, 0) << k << got.err;
+    EXPECT_EQ((*parseJSON(got.out))["value"], v) << k;
+  }
+}
+
+}  // namespace
+}  // namespace tavro::emulator

@@ -1,0 +1,105 @@
+// env pull: an application's variables, revealed, written to a local env file that env import reads
+// back unchanged.
+#include <chrono>
+#include <memory>
+
+#include "api/client.hpp"
+#include "base/strings.hpp"
+#include "base/time.hpp"
+#include "commands/env_commands.hpp"
+#include "commands/env_file.hpp"
+#include "commands/resolve.hpp"
+#include "sys/files.hpp"
+
+namespace tavro {
+namespace {
+
+struct pullOpts {
+  bool force = false;
+};
+
+// Where the file goes: a link to a file is followed (the file it names is replaced, not the link);
+// a folder, or a link to one, is refused, and so is an existing file without --force.
+Result<std::string> pullTarget(const app& a, const std::string& given, bool force) {
+  std::string path = sys::isAbsolutePath(given) ? given : sys::joinPath(a.env.Dir, given);
+  auto entry = sys::lstatInfo(path);
+  if (!entry) return path;  // nothing there yet
+  if (entry->isSymlink) {
+    auto target = sys::realPath(path);
+    if (target) path = *target;
+  }
+  if (sys::isDirectory(path)) return fail(errf({"%s adalah folder", "%s is a folder"}, given));
+  if (!force && sys::lstatInfo(path)) {
+    return fail(withHint(errf({"%s sudah ada", "%s already exists"}, given),
+                         {"Tambahkan --force untuk menimpanya.", "Add --force to replace it."}));
+  }
+  return path;
+}
+
+std::string headerLine(const appRef& ref) {
+  std::string name = ref.label();
+  for (char& c : name)
+    if (c == '\n' || c == '\r') c = ' ';
+  return "tavro env pull: " + name + ", " +
+         formatRFC3339(Time::fromUnix(std::chrono::duration_cast<std::chrono::seconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count()));
+}
+
+Error runPull(app& a, const Context& ctx, const std::string& appFlag, const std::string& given,
+              const pullOpts& opts) {
+  bool toStdout = given == "-";
+  if (toStdout && a.jsonOut) {
+    return usageErrf({"--json dan - sama-sama menulis ke standard output; pilih salah satu",
+                      "--json and - both write to standard output; choose one"});
+  }
+  std::string path;
+  if (!toStdout) {
+    auto target = pullTarget(a, given, opts.force);
+    if (!target) return target.error();
+    path = *target;
+  }
+  auto target = resolveAppTarget(a, ctx, appFlag);
+  if (!target) return target.error();
+  auto vars = target->client->Variables(ctx, target->ref.ID, true);
+  if (!vars) return vars.error();
+  auto text = envFileText(headerLine(target->ref), *vars);
+  if (!text) return text.error();
+  if (toStdout) {
+    *a.env.Stdout << *text;
+  } else if (Error e = sys::writeFileAtomic(path, *text, 0600, ".tavro-env-", ".tmp")) {
+    return e;
+  }
+  Json keys = Json::array();
+  for (const auto& v : *vars) keys.push_back(v.Key);
+  std::sort(keys.begin(), keys.end());
+  auto handled = a.emit(Json{{"path", path}, {"keys", keys}});
+  if (!handled) return handled.error();
+  if (*handled) return {};
+  a.note({"%d variabel ditulis ke %s", "%d variables written to %s"}, static_cast<int>(vars->size()),
+         toStdout ? std::string("standard output") : given);
+  return {};
+}
+
+}  // namespace
+
+cli::Command envPullCmd(app& a, const std::string* appFlag) {
+  auto opts = std::make_shared<pullOpts>();
+  cli::Command c;
+  c.use = "pull [file]";
+  c.shortDesc = "Tulis variabel aplikasi ke file .env lokal (pull)";
+  c.longDesc =
+      "Ambil semua variabel aplikasi (nilai asli, tercatat di audit log) lalu tulis\n"
+      "sebagai baris KUNCI=NILAI yang bisa dibaca lagi oleh tavro env import. Default\n"
+      "file .env di folder ini; - menulis ke standard output. File ditulis dengan izin\n"
+      "hanya pemilik; file yang sudah ada hanya ditimpa dengan --force.";
+  c.example = "  tavro env pull\n  tavro env pull .env.production --app tokosaya --force";
+  c.args = cli::maximumNArgs(1);
+  c.flags().boolVar(&opts->force, "force", 0, false, "Timpa file yang sudah ada");
+  c.run = [&a, opts, appFlag](cli::Command& cmd, const cli::Args& args) {
+    return runPull(a, cmd.context(), *appFlag, args.empty() ? ".env" : args[0], *opts);
+  };
+  return c;
+}
+
+}  // namespace tavro
