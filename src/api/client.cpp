@@ -181,6 +181,8 @@ Error Client::call(const Context& ctx, const std::string& method, const std::str
   policy.attempts = MaxAttempts > 0 ? MaxAttempts : kDefaultAttempts;
   policy.decide = [safe](const Error& err) { return retryable(err, safe); };
   policy.wait = [this](int n, Duration delay) { return wait(n, delay); };
+  if (Trace)
+    policy.onRetry = [t = Trace](int n, Duration pause, const Error& why) { t->retry(n, pause, why); };
   return withRetries(ctx, policy, [&] {
     return attempt(ctx, method, path, query, encoded ? &*encoded : nullptr, key, decode, timeout);
   });
@@ -208,6 +210,10 @@ std::shared_ptr<api::Client> app::newClient(const std::string& baseURL, const st
   sentToken = token;
   c->HTTP = env.HTTPClient;
   c->ProxyEnv = env.Getenv;
+  if (int level = api::Tracer::levelFrom(env.Getenv("TAVROHUB_DEBUG")); level > 0) {
+    c->Trace = std::make_shared<api::Tracer>(*env.Stderr, level, baseURL);
+    c->HTTP = api::tracingTransport(c->HTTP ? c->HTTP : sys::newDefaultTransport(env.Getenv), c->Trace);
+  }
   c->UserAgent = api::userAgent();
   c->Keys = keys;
   c->Wait = env.RetryWait;

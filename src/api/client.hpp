@@ -10,6 +10,7 @@
 
 #include "api/records.hpp"
 #include "api/retry.hpp"
+#include "api/trace.hpp"
 #include "base/context.hpp"
 #include "base/key_source.hpp"
 #include "base/url.hpp"
@@ -34,6 +35,8 @@ class Client {
   std::string BaseURL;
   std::string Token;
   std::shared_ptr<sys::HttpTransport> HTTP;
+  // The HTTP trace, when TAVROHUB_DEBUG asks for one (HTTP then reports to it); none: off.
+  std::shared_ptr<Tracer> Trace;
   std::string UserAgent;
   std::shared_ptr<KeySource> Keys;
   Duration Timeout{0};

@@ -54,6 +54,7 @@ Error withRetries(const Context& ctx, const RetryPolicy& policy, const std::func
     RetryDecision decision = policy.decide(err);
     if (!decision.retry || n >= policy.attempts) return err;
     Duration pause = policy.wait ? policy.wait(n, decision.delay) : defaultWait(n, decision.delay);
+    if (policy.onRetry) policy.onRetry(n, pause, err);
     if (Error stop = sleepCtx(ctx, pause)) return stop;
   }
 }

@@ -25,6 +25,8 @@ struct RetryPolicy {
   int attempts = 1;
   std::function<RetryDecision(const Error&)> decide;
   std::function<Duration(int attempt, Duration serverDelay)> wait;
+  // Told of each pause before another attempt (the HTTP trace); may be empty.
+  std::function<void(int failedAttempt, Duration pause, const Error& why)> onRetry;
 };
 
 // Runs `attempt` until it succeeds, fails in a way the policy does not retry, uses up the attempts, or

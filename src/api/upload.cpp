@@ -94,6 +94,8 @@ Error Client::Upload(const Context& ctx, const UploadTicket& ticket, const std::
                          (refused && (refused->status >= 500 || refused->status == 429))};
   };
   policy.wait = [this](int n, Duration) { return wait(n, Duration::zero()); };
+  if (Trace)
+    policy.onRetry = [t = Trace](int n, Duration pause, const Error& why) { t->retry(n, pause, why); };
   return withRetries(ctx, policy,
                      [&] { return uploadOnce(ctx, method, url, contentType, path, size, progress); });
 }
