@@ -50,6 +50,7 @@ Command& Command::operator=(Command&& o) noexcept {
   hidden = o.hidden;
   run = std::move(o.run);
   args = std::move(o.args);
+  flagsBeforeArgsOnly = o.flagsBeforeArgsOnly;
   preRun = std::move(o.preRun);
   usageLayout = std::move(o.usageLayout);
   flagError = std::move(o.flagError);

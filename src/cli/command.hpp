@@ -47,6 +47,9 @@ class Command {
   bool hidden = false;
   Handler run;         // none: the command only groups others
   ArgsValidator args;  // none: any arguments (the root reports unknown commands)
+  // Words from the first positional one on are all arguments (a command line to run, whose own
+  // flags are not this command's).
+  bool flagsBeforeArgsOnly = false;
 
   // Settings read from the nearest command up the tree that sets them.
   Handler preRun;                                          // the hook before every handler

@@ -89,6 +89,10 @@ class FlagParser {
       args.erase(args.begin());
       if (s.size() < 2 || s[0] != '-') {
         positional.push_back(s);
+        if (c_.flagsBeforeArgsOnly) {
+          positional.insert(positional.end(), args.begin(), args.end());
+          break;
+        }
         continue;
       }
       if (s == "--") {

@@ -27,6 +27,7 @@ cli::Command logsCmd(app& a);
 cli::Command envCmd(app& a);
 cli::Command domainsCmd(app& a);
 cli::Command dbCmd(app& a);
+cli::Command dbConnectCmd(app& a);
 
 // An environment variable name: not empty, none of "=", ",", blank, tab, CR, LF.
 bool validEnvKey(const std::string& key);

@@ -167,6 +167,7 @@ cli::Command dbCmd(app& a) {
 
   c.addCommand(std::move(create));
   c.addCommand(std::move(info));
+  c.addCommand(dbConnectCmd(a));
   return c;
 }
 

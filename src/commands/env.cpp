@@ -219,6 +219,7 @@ c.addCommand(std::move(unset));
 c.addCommand(std::move(import));
 c.addCommand(std::move(get));
 c.addCommand(envPullCmd(a, &opts->app));
+c.addCommand(envRunCmd(a, &opts->app));
 return c;
 }  // namespace tavro
 

@@ -9,5 +9,6 @@
 namespace tavro {
 
 cli::Command envPullCmd(app& a, const std::string* appFlag);
+cli::Command envRunCmd(app& a, const std::string* appFlag);
 
 }  // namespace tavro

@@ -72,6 +72,7 @@ std::string app::redact(std::string text) const {
 int app::report(const Context& ctx, const cli::Command* cmd, const Error& err) {
   settleLanguageQuietly();
   Writer& w = *env.Stderr;
+  if (auto* child = err.find<childExitError>()) return child->code;
   auto* stop = err.find<interruptedError>();
   if (stop || ctx.done()) {
     if (!stop || !stop->quiet) w << t("Dibatalkan.", "Canceled.") << '\n';

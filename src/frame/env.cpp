@@ -6,6 +6,7 @@
 #include "sys/console.hpp"
 #include "sys/files.hpp"
 #include "sys/getenv.hpp"
+#include "sys/process.hpp"
 
 namespace tavro {
 namespace {
@@ -41,6 +42,7 @@ Env OSEnv() {
   env.StderrTTY = sys::isTerminal(sys::StdStream::Err);
   env.ReadSecret = readSecretTTY;
   env.OpenBrowser = openBrowser;
+  env.Environ = sys::processEnvironment;
   return env;
 }
 
@@ -54,6 +56,8 @@ Env withDefaults(Env env) {
   }
   if (!env.Getenv) env.Getenv = [](const std::string&) { return std::string(); };
   if (env.Dir.empty()) env.Dir = sys::currentDir();
+  if (!env.Environ) env.Environ = [] { return std::vector<std::string>(); };
+  if (!env.RunChild) env.RunChild = sys::runChild;
   if (env.PollInterval <= Duration::zero()) env.PollInterval = kDefaultPollInterval;
   if (env.QuietLogCheck <= Duration::zero()) env.QuietLogCheck = kDefaultQuietLogCheck;
   return env;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 #include "base/stream.hpp"
 
 #include "base/context.hpp"
@@ -12,7 +13,8 @@
 
 namespace tavro::sys {
 class HttpTransport;
-}
+struct ChildSpec;
+}  // namespace tavro::sys
 
 namespace tavro {
 
@@ -29,6 +31,10 @@ struct Env {
   std::shared_ptr<sys::HttpTransport> HTTPClient;
   std::function<Result<std::string>(const Context&, const std::string&)> ReadSecret;
   std::function<Error(const std::string&)> OpenBrowser;
+  // The whole environment as "NAME=value" entries (what a started program inherits).
+  std::function<std::vector<std::string>()> Environ;
+  // Runs a program in the foreground and waits for it: its exit code (sys::runChild).
+  std::function<Result<int>(const Context&, const sys::ChildSpec&)> RunChild;
   Duration PollInterval{0};
   // A watch whose build log stays silent this long asks whether the deployment has ended.
   Duration QuietLogCheck{0};

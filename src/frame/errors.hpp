@@ -28,6 +28,15 @@ class interruptedError : public ErrorPayload {
   std::string text() const override { return "interrupted"; }
 };
 
+// A program that tavro ran in the foreground ended with a code that is not 0: the run ends with the
+// same code, and nothing is reported (the program has said what it had to).
+class childExitError : public ErrorPayload {
+ public:
+  explicit childExitError(int code) : code(code) {}
+  int code;
+  std::string text() const override { return "the program exited with code " + std::to_string(code); }
+};
+
 struct ErrorDetail {
   std::string Location;
   std::string Message;

@@ -40,6 +40,11 @@ RunResult TestEnv::run(const std::vector<std::string>& args, const Context& ctx)
   env.Stdout = &out;
   env.Stderr = &err;
   auto snapshot = vars;
+  env.Environ = [snapshot] {
+    std::vector<std::string> all;
+    for (const auto& [name, value] : snapshot) all.push_back(name + "=" + value);
+    return all;
+  };
   env.Getenv = [snapshot](const std::string& name) {
     auto it = snapshot.find(name);
     return it == snapshot.end() ? std::string() : it->second;

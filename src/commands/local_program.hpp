@@ -1,0 +1,26 @@
+// Running a local program for the user (env run, db connect): finding it on PATH, giving it an
+// environment, and ending the run with its exit code.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frame/app.hpp"
+#include "sys/process.hpp"
+
+namespace tavro {
+
+// The program `name` on the run's PATH, or none.
+std::optional<std::string> findLocalProgram(const app& a, const std::string& name);
+
+// The run's environment with `vars` added: a variable of the same name is replaced, unless
+// `keepLocal` (then the local one stays). A value holding a NUL byte is an error naming the variable.
+Result<std::vector<std::string>> childEnvironment(
+    const app& a, const std::vector<std::pair<std::string, std::string>>& vars, bool keepLocal);
+
+// Runs the program in the foreground from the working folder; its exit code other than 0 ends the
+// run with the same code.
+Error runLocalProgram(app& a, const Context& ctx, sys::ChildSpec spec);
+
+}  // namespace tavro

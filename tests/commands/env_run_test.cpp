@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/api_env.hpp"
+
+namespace tavro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ApiEnv;
+using testing::readWhole;
+
+const std::string kApp = "33333333-3333-4333-8333-333333333333";
+const std::string kOrg = "11111111-1111-4111-8111-111111111111";
+const std::string kDB = "55555555-5555-4555-8555-555555555555";
+#ifdef _WIN32
+const std::string kExe = ".exe";
+#else
+const std::string kExe = "";
+#endif
+
+// A run whose PATH holds only stand-ins for `tool` and `psql`, which record what they were given.
+struct Local : ApiEnv {
+  Local() {
+    signIn(kOrg, "acme");
+    fs::create_directories(env.tmp().join("bin"));
+    for (const char* name : {"tool", "psql"})
+      fs::copy_file(TAVRO_STANDIN, env.tmp().join("bin/" + std::string(name) + kExe));
+    env.vars["PATH"] = env.tmp().join("bin");
+    env.vars["STANDIN_OUT"] = env.tmp().join("seen.txt");
+  }
+  void appVars(const std::string& items) { get("/v1/apps/" + kApp + "/env", R"({"items":[)" + items + "]}"); }
+  std::string seen() const { return readWhole(env.tmp().join("seen.txt")); }
+};
+
+// The app's values are added to the local environment and win over local ones (unless
+// --keep-local); the arguments reach the program as given, flags included; its exit code is tavro's.
+TEST(EnvRun, TheProgramGetsTheAppsVariablesAndGivesItsExitCode) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string seen;
+  };
+  std::vector<Case> cases = {
+      {"after --",
+       {"--", "tool", "one", "two words", "--flag"},
+       "arg one\narg two words\narg --flag\nenv FOO=app\nenv NEW=s3cret value\nenv KEEP=mine\n"},
+      {"without --",
+       {"tool", "--version"},
+       "arg --version\nenv FOO=app\nenv NEW=s3cret value\nenv KEEP=mine\n"},
+      {"keep local", {"--keep-local", "--", "tool"}, "env FOO=local\nenv NEW=s3cret value\nenv KEEP=mine\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Local t;
+    t.env.vars["FOO"] = "local";
+    t.env.vars["KEEP"] = "mine";
+    t.env.vars["STANDIN_SHOW"] = "FOO,NEW,KEEP";
+    t.env.vars["STANDIN_EXIT"] = "3";
+    t.appVars(R"({"key":"FOO","value":"app"},{"key":"NEW","value":"s3cret value","is_secret":true})");
+    std::vector<std::string> args = {"env", "run", "-a", kApp};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = t.run(args);
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(t.seen(), c.seen);
+    EXPECT_EQ(t.server.requests().back().target, "/v1/apps/" + kApp + "/env?reveal=true");
+  }
+}
+
+TEST(EnvRun, Failures) {
+  Local missing;
+  auto r = missing.run({"env", "run", "-a", kApp, "--lang", "en", "--", "nope"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "Error: command not found: nope\nSuggestion: Check the name, or give its path.\n");
+  EXPECT_TRUE(missing.server.requests().empty());
+
+  Local nul;
+  nul.appVars(R"({"key":"BAD","value":"a\u0000b"})");
+  auto n = nul.run({"env", "run", "-a", kApp, "--lang", "en", "--", "tool"});
+  EXPECT_EQ(n.code, 1);
+  EXPECT_EQ(n.err, "Error: the value of BAD holds a NUL byte, which an environment cannot carry\n");
+  EXPECT_FALSE(fs::exists(nul.env.tmp().join("seen.txt")));
+
+#ifndef _WIN32
+  Local killed;  // ended by a signal: 128 + its number, as shells report it
+  killed.env.vars["STANDIN_SIGNAL"] = "15";
+  killed.appVars("");
+  EXPECT_EQ(killed.run({"env", "run", "-a", kApp, "--", "tool"}).code, 143);
+
+  // Ctrl-C reaches the program (passed on here: no terminal sends it), and tavro waits for it and
+  // ends with its code.
+  Local waits;
+  waits.env.vars["STANDIN_WAIT_INT"] = "1";
+  waits.appVars("");
+  auto w = waits.env.runInterrupted({"env", "run", "-a", kApp, "--", "tool"}, std::chrono::milliseconds(300));
+  EXPECT_EQ(w.code, 42) << w.err;
+  EXPECT_EQ(w.err, "");
+#endif
+}
+
+std::string database(const std::string& status, const std::string& connection) {
+  return R"({"id":")" + kDB + R"(","name":"shopdb","kind":"postgresql","status":")" + status + "\"" +
+         connection + "}";
+}
+
+// psql gets the connection through its environment, never its arguments; the arguments after --
+// are its own, and its exit code is tavro's.
+TEST(DbConnect, PsqlGetsTheConnectionThroughItsEnvironment) {
+  Local t;
+  t.env.vars["STANDIN_SHOW"] = "PGHOST,PGPORT,PGUSER,PGPASSWORD,PGDATABASE,PGSSLMODE";
+  t.env.vars["STANDIN_EXIT"] = "2";
+  t.env.vars["PGPASSWORD"] = "stale";
+  t.get("/v1/orgs/" + kOrg + "/databases", R"({"items":[)" + database("available", "") + "]}");
+  t.get(
+      "/v1/databases/" + kDB,
+      database(
+          "available",
+          R"(,"connection":{"host":"db.fields","port":5432,"user":"owner","password":"p@ss w0rd",)"
+          R"("database":"shop","internal_url":"postgresql://app%40x:p%40ss%20w0rd@db.internal:6543/shop%2Fa?sslmode=require"})"));
+  auto r = t.run({"db", "connect", "shopdb", "--", "-c", "select 1"});
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(t.seen(),
+            "arg -c\narg select 1\nenv PGHOST=db.internal\nenv PGPORT=6543\nenv PGUSER=app@x\n"
+            "env PGPASSWORD=p@ss w0rd\nenv PGDATABASE=shop/a\nenv PGSSLMODE=require\n");
+  EXPECT_EQ(t.server.requests().back().target, "/v1/databases/" + kDB + "?reveal=true");
+}
+
+TEST(DbConnect, Failures) {
+  Local waiting;
+  waiting.get("/v1/orgs/" + kOrg + "/databases", R"({"items":[)" + database("provisioning", "") + "]}");
+  waiting.get("/v1/databases/" + kDB, database("provisioning", ""));
+  auto w = waiting.run({"db", "connect", "shopdb", "--lang", "en"});
+  EXPECT_EQ(w.code, 1);
+  EXPECT_EQ(w.err,
+            "Error: the database shopdb is not available yet (status: provisioning)\n"
+            "Suggestion: Check again in a moment: tavro db info shopdb\n");
+
+  Local none;
+  none.env.vars["PATH"] = none.env.tmp().join("empty");
+  auto n = none.run({"db", "connect", "shopdb", "--lang", "en"});
+  EXPECT_EQ(n.code, 1);
+  EXPECT_TRUE(
+      n.err.starts_with("Error: psql was not found on PATH\nSuggestion: Install the PostgreSQL client "
+                        "(Debian/Ubuntu: sudo apt install postgresql-client;"))
+      << n.err;
+  EXPECT_TRUE(none.server.requests().empty());
+}
+
+}  // namespace
+}  // namespace tavro
