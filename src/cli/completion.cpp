@@ -1,4 +1,4 @@
-// Shell completion scripts generated from the command tree: command names, aliases and flags.
+// Shell completion scripts: thin callers of the program's hidden __complete command.
 #include <functional>
 
 #include "base/strings.hpp"
@@ -7,76 +7,26 @@
 namespace tavro::cli {
 namespace {
 
-struct Node {
-  std::string path;                   // "tavro apps"
-  std::vector<std::string> names;     // name and aliases
-  std::vector<std::string> children;  // child names and aliases, visible only
-  std::vector<std::string> flags;     // --long and -s forms
-};
-
-void collect(const Command& c, std::vector<Node>& out) {
-  Node n;
-  n.path = c.commandPath();
-  n.names.push_back(c.name());
-  n.names.insert(n.names.end(), c.aliases.begin(), c.aliases.end());
-  for (Command* sub : c.commands()) {
-    if (sub->hidden) continue;
-    n.children.push_back(sub->name());
-    n.children.insert(n.children.end(), sub->aliases.begin(), sub->aliases.end());
-  }
-  for (Flag* f : c.allFlags()) {
-    if (f->hidden()) continue;
-    n.flags.push_back("--" + f->name());
-    if (f->shorthand()) n.flags.push_back(std::string("-") + f->shorthand());
-  }
-  out.push_back(n);
-  for (Command* sub : c.commands())
-    if (!sub->hidden) collect(*sub, out);
-}
-
-std::string ident(const std::string& name) {
-  std::string out;
-  for (char ch : name) out += (isalnum(static_cast<unsigned char>(ch)) ? ch : '_');
-  return out;
-}
+// Every script asks the program itself: "PROG __complete -- WORD..." prints the candidates for the
+// last word, one per line (live names included), or ":files" when a file name is wanted.
 
 std::string bashScript(const Command& root) {
-  std::vector<Node> nodes;
-  collect(root, nodes);
-  const std::string fn = "_" + ident(root.name());
-  std::string next = fn + "_next() {\n  case \"$1/$2\" in\n";
-  std::string words = fn + "_words() {\n  case \"$1\" in\n";
-  for (const Node& n : nodes) {
-    for (const Node& child : nodes) {
-      if (child.path.rfind(' ') == std::string::npos || child.path.substr(0, child.path.rfind(' ')) != n.path)
-        continue;
-      std::vector<std::string> patterns;
-      for (const auto& name : child.names) patterns.push_back("\"" + n.path + "/" + name + "\"");
-      next += "    " + join(patterns, "|") + ") echo \"" + child.path + "\" ;;\n";
-    }
-    std::vector<std::string> all = n.children;
-    all.insert(all.end(), n.flags.begin(), n.flags.end());
-    words += "    \"" + n.path + "\") echo \"" + join(all, " ") + "\" ;;\n";
-  }
-  next += "  esac\n}\n";
-  words += "  esac\n}\n";
-  return "# bash completion for " + root.name() + "\n" + next + words + fn +
+  const std::string prog = root.name();
+  return "# bash completion for " + prog + "\n_" + prog +
          "() {\n"
-         "  local cur=\"${COMP_WORDS[COMP_CWORD]}\" path=\"" +
-         root.name() +
-         "\" i found\n"
-         "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
-         "    found=$(" +
-         fn +
-         "_next \"$path\" \"${COMP_WORDS[i]}\")\n"
-         "    [ -n \"$found\" ] && path=$found\n"
-         "  done\n"
-         "  COMPREPLY=($(compgen -W \"$(" +
-         fn +
-         "_words \"$path\")\" -- \"$cur\"))\n"
+         "  local cur=\"${COMP_WORDS[COMP_CWORD]}\" out IFS=$'\\n'\n"
+         "  out=$(" +
+         prog +
+         " __complete -- \"${COMP_WORDS[@]:1:COMP_CWORD}\" 2>/dev/null </dev/null)\n"
+         "  if [ \"$out\" = \":files\" ]; then\n"
+         "    compopt -o filenames 2>/dev/null\n"
+         "    COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+         "    return\n"
+         "  fi\n"
+         "  COMPREPLY=($(compgen -W \"$out\" -- \"$cur\"))\n"
          "}\n"
-         "complete -F " +
-         fn + " " + root.name() + "\n";
+         "complete -F _" +
+         prog + " " + prog + "\n";
 }
 
 std::string zshScript(const Command& root) {
@@ -85,74 +35,42 @@ std::string zshScript(const Command& root) {
 }
 
 std::string fishScript(const Command& root) {
-  std::vector<Node> nodes;
-  collect(root, nodes);
   const std::string prog = root.name();
-  std::string out = "# fish completion for " + prog + "\n";
-  out += "function __" + ident(prog) +
-         "_path\n"
-         "    set -l words (commandline -opc)\n"
-         "    set -l path " +
+  return "# fish completion for " + prog + "\nfunction __" + prog +
+         "_complete\n"
+         "    set -l out (command " +
          prog +
-         "\n"
-         "    for w in $words[2..-1]\n"
-         "        switch \"$path/$w\"\n";
-  for (const Node& n : nodes) {
-    auto space = n.path.rfind(' ');
-    if (space == std::string::npos) continue;
-    std::vector<std::string> cases;
-    for (const auto& name : n.names) cases.push_back("'" + n.path.substr(0, space) + "/" + name + "'");
-    out += "            case " + join(cases, " ") + "\n                set path '" + n.path + "'\n";
-  }
-  out += "        end\n    end\n    echo $path\nend\n";
-  out += "complete -c " + prog + " -f\n";
-  for (const Node& n : nodes) {
-    std::vector<std::string> all = n.children;
-    all.insert(all.end(), n.flags.begin(), n.flags.end());
-    out += "complete -c " + prog + " -n 'test (__" + ident(prog) + "_path) = \"" + n.path + "\"' -a '" +
-           join(all, " ") + "'\n";
-  }
-  return out;
+         " __complete -- (commandline -opc)[2..-1] (commandline -ct) 2>/dev/null </dev/null)\n"
+         "    if test \"$out\" = \":files\"\n"
+         "        __fish_complete_path (commandline -ct)\n"
+         "    else\n"
+         "        printf '%s\\n' $out\n"
+         "    end\n"
+         "end\n"
+         "complete -c " +
+         prog + " -f -a '(__" + prog + "_complete)'\n";
 }
 
 std::string powershellScript(const Command& root) {
-  std::vector<Node> nodes;
-  collect(root, nodes);
   const std::string prog = root.name();
-  std::string next, words;
-  for (const Node& n : nodes) {
-    auto space = n.path.rfind(' ');
-    if (space != std::string::npos)
-      for (const auto& name : n.names)
-        next += "    '" + n.path.substr(0, space) + "/" + name + "' = '" + n.path + "'\n";
-    std::vector<std::string> all = n.children;
-    all.insert(all.end(), n.flags.begin(), n.flags.end());
-    words += "    '" + n.path + "' = @('" + join(all, "','") + "')\n";
-  }
   return "# powershell completion for " + prog +
          "\n"
          "Register-ArgumentCompleter -Native -CommandName '" +
          prog +
          "' -ScriptBlock {\n"
          "  param($wordToComplete, $commandAst, $cursorPosition)\n"
-         "  $next = @{\n" +
-         next +
-         "  }\n"
-         "  $words = @{\n" +
-         words +
-         "  }\n"
-         "  $path = '" +
+         "  $words = @($commandAst.CommandElements | Select-Object -Skip 1 | ForEach-Object { $_.ToString() "
+         "})\n"
+         "  if ($wordToComplete -eq '') { $words += '\"\"' }\n"
+         "  $out = @(& '" +
          prog +
-         "'\n"
-         "  $elements = $commandAst.CommandElements | Select-Object -Skip 1\n"
-         "  foreach ($e in $elements) {\n"
-         "    $w = $e.ToString()\n"
-         "    if ($w -eq $wordToComplete) { continue }\n"
-         "    $key = \"$path/$w\"\n"
-         "    if ($next.ContainsKey($key)) { $path = $next[$key] }\n"
+         "' __complete -- @words 2>$null)\n"
+         "  if ($out.Count -eq 1 -and $out[0] -eq ':files') {\n"
+         "    Get-ChildItem -Name -Path \"$wordToComplete*\" | ForEach-Object {\n"
+         "      [System.Management.Automation.CompletionResult]::new($_, $_, 'ProviderItem', $_) }\n"
+         "    return\n"
          "  }\n"
-         "  $words[$path] | Where-Object { $_ -like \"$wordToComplete*\" } |\n"
-         "    ForEach-Object { [System.Management.Automation.CompletionResult]::new($_, $_, "
+         "  $out | ForEach-Object { [System.Management.Automation.CompletionResult]::new($_, $_, "
          "'ParameterValue', $_) }\n"
          "}\n";
 }

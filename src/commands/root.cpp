@@ -2,6 +2,7 @@
 #include "base/version.hpp"
 #include "cli/usage.hpp"
 #include "commands/commands.hpp"
+#include "commands/complete.hpp"
 
 namespace tavro {
 namespace {
@@ -89,6 +90,7 @@ cli::Command app::rootCmd() {
   addToGroup(root, dbCmd(*this), "data");
 
   root.initDefaultCompletionCmd();
+  root.addCommand(completeCmd(*this));
   root.initDefaultHelpCmd();
   cli::Command* help = root.findChild("help");
   help->shortDesc = "Bantuan untuk sebuah perintah";

@@ -11,6 +11,8 @@ namespace tavro::sys {
 
 // The folder for per-user configuration; the error text is the reason it cannot be found.
 Result<std::string> userConfigDir(const Getenv& getenv);
+// The folder for per-user caches (XDG_CACHE_HOME or ~/.cache; %LocalAppData% on Windows).
+Result<std::string> userCacheDir(const Getenv& getenv);
 std::string homeDir(const Getenv& getenv);
 std::string tempDir(const Getenv& getenv);
 

@@ -8,6 +8,12 @@ Result<std::string> userConfigDir(const Getenv& getenv) {
   return dir;
 }
 
+Result<std::string> userCacheDir(const Getenv& getenv) {
+  std::string dir = getenv("LocalAppData");
+  if (dir.empty()) return fail(newError("%LocalAppData% is not defined"));
+  return dir;
+}
+
 std::string homeDir(const Getenv& getenv) {
   return getenv("USERPROFILE");
 }

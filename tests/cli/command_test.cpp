@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdio>
 #include <sstream>
 
@@ -315,7 +317,9 @@ TEST(Help, HelpCommandFindsCommandsOrReportsAnUnknownTopic) {
       u.out.str().starts_with("Unknown help topic [`nope` `more`]\nUsage:\n  prog [command]\n\nMain:\n"));
 }
 
-TEST(Completion, BashScriptCompletesNamesAliasesAndFlags) {
+// The scripts ask the program: "prog __complete -- WORD..." with the words up to the cursor; its
+// lines are the candidates, and ":files" asks for file names.
+TEST(Completion, TheBashScriptAsksTheProgram) {
 #ifdef _WIN32
   GTEST_SKIP() << "runs the script in bash, which Windows does not have";
 #endif
@@ -323,9 +327,16 @@ TEST(Completion, BashScriptCompletesNamesAliasesAndFlags) {
   ASSERT_FALSE(t.exec({"completion", "bash"}).error);
   testing::TempDir dir;
   std::string script = dir.write("prog.bash", t.out.str());
+  // The program: records its arguments, answers with files for "f", else three words.
+  dir.write("bin/prog",
+            "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + dir.join("args") +
+                "\nif [ \"$3\" = f ]; then echo :files; else printf 'login\\nlogs\\nlogout\\n'; fi\n");
+  std::filesystem::permissions(dir.join("bin/prog"), std::filesystem::perms::owner_all);
+  dir.write("work/file-one", "x");
   auto complete = [&](const std::string& words, int cword) {
-    std::string cmd = "bash -c 'source " + script + "; COMP_WORDS=(" + words +
-                      "); COMP_CWORD=" + std::to_string(cword) + "; _prog; echo \"${COMPREPLY[*]}\"'";
+    std::string cmd = "cd " + dir.join("work") + " && PATH=" + dir.join("bin") + ":$PATH bash -c 'source " +
+                      script + "; COMP_WORDS=(" + words + "); COMP_CWORD=" + std::to_string(cword) +
+                      "; _prog; echo \"${COMPREPLY[*]}\"'";
     std::string result;
     FILE* p = popen(cmd.c_str(), "r");
     char buf[512];
@@ -333,14 +344,15 @@ TEST(Completion, BashScriptCompletesNamesAliasesAndFlags) {
     pclose(p);
     return result;
   };
-  EXPECT_EQ(complete("prog lo", 1), "login logs\n");
-  EXPECT_EQ(complete("prog r --t", 2), "--tag\n");
-  EXPECT_EQ(complete("prog run -", 2), "--b -b --s -s --n -n --small --big --tag -t --json --help -h\n");
-  EXPECT_EQ(complete("prog se", 1), "\n");  // hidden
+  EXPECT_EQ(complete("prog run lo", 2), "login logs logout\n");
+  EXPECT_EQ(testing::readWhole(dir.join("args")), "__complete\n--\nrun\nlo\n");
+  EXPECT_EQ(complete("prog run \"\"", 2), "login logs logout\n");
+  EXPECT_EQ(testing::readWhole(dir.join("args")), "__complete\n--\nrun\n\n");
+  EXPECT_EQ(complete("prog f fi", 2), "file-one\n");
   for (const char* shell : {"zsh", "fish", "powershell"}) {
     Tree other;
     ASSERT_FALSE(other.exec({"completion", shell}).error);
-    EXPECT_NE(other.out.str().find("logs"), std::string::npos) << shell;
+    EXPECT_NE(other.out.str().find("__complete --"), std::string::npos) << shell;
   }
 }
 

@@ -109,17 +109,37 @@ TEST(Binary, VersionAndHelpFromTheRealProcess) {
   EXPECT_EQ(WEXITSTATUS(status), 2);
 }
 
+// The bash script in a real bash, asking the real program: commands, flags, fixed values, file names,
+// and the app names of a server (then from the cache).
 TEST(Binary, BashCompletionFromTheRealProcess) {
-  auto complete = [](const std::string& words, int cword) {
-    std::string script = std::string("source <(") + TAVRO_BINARY + " completion bash); COMP_WORDS=(" + words +
-                         "); COMP_CWORD=" + std::to_string(cword) + "; _tavro; echo \"${COMPREPLY[*]}\"";
-    Child c = Child::start({"/bin/bash", "-c", script}, false);
+  TestServer server;
+  const std::string org = "11111111-1111-4111-8111-111111111111";
+  server.on("GET", "/v1/orgs/" + org + "/apps",
+            Answer::json(200, R"({"items":[{"id":"a1","name":"web"},{"id":"a2","name":"worker"}]})"));
+  TempDir dir;
+  dir.write("work/site.env", "A=1");
+  std::string bin = std::filesystem::path(TAVRO_BINARY).parent_path().string();
+  std::vector<std::string> env = {"PATH=" + bin + ":" + std::getenv("PATH"),
+                                  "TAVROHUB_API_URL=" + server.url(),
+                                  "TAVROHUB_TOKEN=tok",
+                                  "TAVROHUB_ORG=" + org,
+                                  "XDG_CONFIG_HOME=" + dir.join("config"),
+                                  "XDG_CACHE_HOME=" + dir.join("cache")};
+  auto complete = [&](const std::string& words, int cword) {
+    std::string script = "cd " + dir.join("work") + " && source <(tavro completion bash); COMP_WORDS=(" +
+                         words + "); COMP_CWORD=" + std::to_string(cword) +
+                         "; _tavro; echo \"${COMPREPLY[*]}\"";
+    Child c = Child::start({"/bin/bash", "-c", script}, false, env);
     c.wait();
     return c.output();
   };
   EXPECT_EQ(complete("tavro log", 1), "login logout logs\n");
   EXPECT_EQ(complete("tavro org u", 2), "use\n");
   EXPECT_EQ(complete("tavro apps info --a", 3), "--app\n");
+  EXPECT_EQ(complete("tavro logs --lang ''", 3), "id en\n");
+  EXPECT_EQ(complete("tavro env import si", 3), "site.env\n");
+  EXPECT_EQ(complete("tavro logs -a w", 3), "web worker\n");
+  EXPECT_EQ(complete("tavro watch wo", 2), "worker\n");  // the cache: the server had one answer
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ TestEnv::TestEnv() {
   std::filesystem::create_directories(dir);
   vars["XDG_CONFIG_HOME"] = tmp_.join("config");
   vars["HOME"] = tmp_.join("home");
+  vars["LocalAppData"] = tmp_.join("home/.cache");
   vars["TMPDIR"] = tmp_.join("tmp");
   // The same folders under the names Windows gives them.
   vars["AppData"] = tmp_.join("config");

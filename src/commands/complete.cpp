@@ -1,0 +1,225 @@
+#include "commands/complete.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "api/client.hpp"
+#include "base/strings.hpp"
+#include "commands/completion_cache.hpp"
+#include "commands/resolve.hpp"
+
+namespace tavro {
+namespace {
+
+using Kind = CompletionWant::Kind;
+
+// The live names a command's first argument takes.
+std::optional<Kind> argumentKind(const std::string& path) {
+  static const std::vector<std::pair<std::string, Kind>> kinds = {
+      {"tavro apps info", Kind::Apps},
+      {"tavro apps delete", Kind::Apps},
+      {"tavro open", Kind::Apps},
+      {"tavro link", Kind::Apps},
+      {"tavro logs", Kind::Apps},
+      {"tavro watch", Kind::Apps},
+      {"tavro env", Kind::Apps},
+      {"tavro deployments", Kind::Apps},
+      {"tavro rollback", Kind::Apps},
+      {"tavro domains", Kind::Apps},
+      {"tavro orgs use", Kind::Orgs},
+      {"tavro domains verify", Kind::Domains},
+      {"tavro domains remove", Kind::Domains},
+      {"tavro db info", Kind::Databases},
+      {"tavro db connect", Kind::Databases},
+      {"tavro env import", Kind::Files},
+      {"tavro env pull", Kind::Files},
+  };
+  for (const auto& [p, k] : kinds)
+    if (p == path) return k;
+  return std::nullopt;
+}
+
+// What a flag's value takes.
+CompletionWant flagValue(const cli::Command& c, const cli::Flag& f) {
+  const std::string& name = f.name();
+  if (name == "app" || name == "attach") return {Kind::Apps};
+  if (name == "org") return {Kind::Orgs};
+  if (name == "lang") return {Kind::Words, {"id", "en"}};
+  if (name == "dir") return {Kind::Files};
+  if (name == "deployment" || (name == "to" && c.name() == "rollback")) return {Kind::Deployments};
+  return {Kind::Words};
+}
+
+const cli::Flag* flagOf(const cli::Command& c, const std::string& word) {
+  if (word.starts_with("--")) {
+    std::string name =
+        word.substr(2, word.find('=') == std::string::npos ? std::string::npos : word.find('=') - 2);
+    for (cli::Flag* f : c.allFlags())
+      if (f->name() == name) return f;
+    return nullptr;
+  }
+  if (word.size() == 2 && word[0] == '-')
+    for (cli::Flag* f : c.allFlags())
+      if (f->shorthand() == word[1]) return f;
+  return nullptr;
+}
+
+std::vector<std::string> flagWords(const cli::Command& c) {
+  std::vector<std::string> out;
+  for (cli::Flag* f : c.allFlags()) {
+    if (f->hidden()) continue;
+    out.push_back("--" + f->name());
+    if (f->shorthand()) out.push_back(std::string("-") + f->shorthand());
+  }
+  return out;
+}
+
+}  // namespace
+
+CompletionWant completionWant(const cli::Command& root, const std::vector<std::string>& line) {
+  const cli::Command* c = &root;
+  std::string app;
+  int arguments = 0;
+  size_t last = line.empty() ? 0 : line.size() - 1;
+  for (size_t i = 0; i < last; ++i) {
+    const std::string& w = line[i];
+    if (w == "--") return {Kind::Words};  // a command line of its own (env run, db connect)
+    if (w.starts_with("-") && w.size() > 1) {
+      const cli::Flag* f = flagOf(*c, w);
+      if (!f || f->isBool() || w.find('=') != std::string::npos) continue;
+      if (i + 1 == last) {
+        CompletionWant want = flagValue(*c, *f);
+        want.app = app;
+        return want;
+      }
+      if (f->name() == "app") app = line[i + 1];
+      ++i;
+      continue;
+    }
+    if (arguments == 0) {
+      if (const cli::Command* child = c->findChild(w)) {
+        c = child;
+        continue;
+      }
+    }
+    if (arguments == 0 && argumentKind(c->commandPath()) == Kind::Apps) app = w;
+    ++arguments;
+  }
+  const std::string cur = line.empty() ? "" : line.back();
+  if (cur.starts_with("-")) return {Kind::Words, flagWords(*c), app};
+  CompletionWant want;
+  want.app = app;
+  if (arguments == 0) {
+    for (const cli::Command* sub : c->commands())
+      if (!sub->hidden) want.words.push_back(sub->name());
+    if (auto kind = argumentKind(c->commandPath())) want.kind = *kind;
+  }
+  return want;
+}
+
+namespace {
+
+constexpr auto kLookupDeadline = std::chrono::milliseconds(1500);
+
+// Live names of `kind`, from the cache when fresh, else from the API within the deadline; none when
+// offline, signed out or slow.
+std::vector<std::string> liveNames(app& a, const Context& run, const CompletionWant& want) {
+  auto token = a.token();
+  if (!token || token->empty()) return {};
+  auto org = a.orgRef();
+  std::string scope = org ? *org : "";
+  std::string key;
+  switch (want.kind) {
+    case Kind::Apps:
+      key = "apps";
+      break;
+    case Kind::Orgs:
+      key = "orgs";
+      scope = "";
+      break;
+    case Kind::Databases:
+      key = "databases";
+      break;
+    case Kind::Domains:
+      key = "domains " + want.app;
+      break;
+    case Kind::Deployments:
+      key = "deployments " + want.app;
+      break;
+    default:
+      return {};
+  }
+  CompletionCache cache(a.env.Getenv, scope);
+  if (auto cached = cache.fresh(key)) return *cached;
+  Context ctx = run.withTimeout(kLookupDeadline);
+  auto client = a.api();
+  if (!client) return {};
+  std::vector<std::string> names;
+  if (want.kind == Kind::Orgs) {
+    auto orgs = (*client)->Orgs(ctx);
+    if (!orgs) return {};
+    for (const auto& o : *orgs) names.push_back(o.Slug.empty() ? o.ID : o.Slug);
+  } else if (want.kind == Kind::Apps || want.kind == Kind::Databases) {
+    auto resolved = resolveOrg(a, ctx);
+    if (!resolved) return {};
+    if (want.kind == Kind::Apps) {
+      auto apps = (*client)->Apps(ctx, resolved->ID);
+      if (!apps) return {};
+      for (const auto& x : *apps) names.push_back(x.Name);
+    } else {
+      auto dbs = (*client)->Databases(ctx, resolved->ID);
+      if (!dbs) return {};
+      for (const auto& d : *dbs) names.push_back(d.Name);
+    }
+  } else {
+    auto target = resolveApp(a, ctx, want.app);
+    if (!target) return {};
+    if (want.kind == Kind::Domains) {
+      auto domains = (*client)->Domains(ctx, target->ID);
+      if (!domains) return {};
+      for (const auto& d : *domains) names.push_back(d.Hostname);
+    } else {
+      auto history = (*client)->Deployments(ctx, target->ID, 20);
+      if (!history) return {};
+      for (const auto& d : *history) names.push_back(d.ID.substr(0, 8));
+    }
+  }
+  cache.store(key, names);
+  return names;
+}
+
+Error runComplete(app& a, cli::Command& cmd, const cli::Args& line) {
+  const Context& ctx = cmd.context();
+  cli::Args words = line.empty() ? cli::Args{""} : line;
+  if (words.back() == "\"\"") words.back().clear();  // PowerShell's way of passing an empty word
+  CompletionWant want = completionWant(cmd.root(), words);
+  const std::string cur = words.back();
+  if (want.kind == Kind::Files) {
+    *a.env.Stdout << ":files\n";
+    return {};
+  }
+  std::vector<std::string> all = want.words;
+  if (want.kind != Kind::Words) {
+    auto names = liveNames(a, ctx, want);
+    all.insert(all.end(), names.begin(), names.end());
+  }
+  std::string out;
+  for (const auto& w : all)
+    if (w.starts_with(cur) && w.find_first_of("\n\r") == std::string::npos) out += w + "\n";
+  *a.env.Stdout << out;
+  return {};
+}
+
+}  // namespace
+
+cli::Command completeCmd(app& a) {
+  cli::Command c;
+  c.use = "__complete";
+  c.shortDesc = "Kandidat pelengkapan untuk skrip shell";
+  c.hidden = true;
+  c.flagsBeforeArgsOnly = true;
+  c.run = [&a](cli::Command& cmd, const cli::Args& args) { return runComplete(a, cmd, args); };
+  return c;
+}
+
+}  // namespace tavro

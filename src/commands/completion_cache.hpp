@@ -1,0 +1,28 @@
+// The names completion looked up, kept for a minute per organization in the user's cache folder
+// (owner-only; names only, never the token).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sys/getenv.hpp"
+
+namespace tavro {
+
+class CompletionCache {
+ public:
+  // `scope`: the organization the names belong to ("" for the account's own, such as its orgs).
+  CompletionCache(const sys::Getenv& getenv, std::string scope);
+
+  // The names stored under `key` less than a minute ago; a file that is missing, unreadable, corrupt
+  // or of another shape counts as empty.
+  std::optional<std::vector<std::string>> fresh(const std::string& key) const;
+  // Stores the names (the file is replaced atomically); a failure is passed over.
+  void store(const std::string& key, const std::vector<std::string>& names) const;
+
+ private:
+  std::string path_;  // empty: no cache folder
+};
+
+}  // namespace tavro
