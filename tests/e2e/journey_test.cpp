@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -45,14 +46,21 @@ class Journey {
 
   Ran tavro(std::vector<std::string> args) {
     args.insert(args.begin(), TAVRO_BINARY);
-    Child c = Child::start(args, false,
-                           {"TAVROHUB_CONFIG=" + dir.join("cfg/config.json"), "TAVROHUB_API_URL=" + url,
-                            "TAVROHUB_LANG=en", "TAVROHUB_TOKEN=", "TAVROHUB_ORG=", "TMPDIR=" + dir.path()});
+    std::vector<std::string> env = {"TAVROHUB_CONFIG=" + dir.join("cfg/config.json"),
+                                    "TAVROHUB_API_URL=" + url,
+                                    "TAVROHUB_LANG=en",
+                                    "TAVROHUB_TOKEN=",
+                                    "TAVROHUB_ORG=",
+                                    "TMPDIR=" + dir.path(),
+                                    "XDG_CACHE_HOME=" + dir.join("cache")};
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    Child c = Child::start(args, false, env);
     int status = c.wait(std::chrono::seconds(60));
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.output()};
   }
   TempDir dir;
   std::string url, token;
+  std::vector<std::string> extraEnv;  // NAME=value for every tavro run
 
  private:
   std::optional<Child> emulator_;
@@ -196,6 +204,51 @@ TEST(EmulatorProcess, DryRunThenADeployFollowedAgainAfterItsTimeout) {
   Ran again = j.tavro({"watch", "site"});
   ASSERT_EQ(again.code, 0) << again.output;
   EXPECT_EQ(count(again.output, "==> build\n"), 1u) << again.output;
+}
+
+// The everyday commands against the emulator: variables into a file and into a program, psql for a
+// database (a stand-in that records what it was given), and completion of the app names.
+TEST(EmulatorProcess, PullRunConnectAndComplete) {
+  Journey j;
+  ASSERT_EQ(j.tavro({"login", "--token", j.token}).code, 0);
+  ASSERT_EQ(j.tavro({"apps", "create", "web"}).code, 0);
+  ASSERT_EQ(
+      j.tavro({"env", "set", "-a", "web", "A=1", "B=two words", "API_SECRET=s3cret", "--no-apply"}).code, 0);
+
+  Ran pulled = j.tavro({"env", "pull", j.dir.join("app.env"), "-a", "web"});
+  ASSERT_EQ(pulled.code, 0) << pulled.output;
+  EXPECT_EQ(pulled.output, "3 variables written to " + j.dir.join("app.env") + "\n");
+  std::string file = readWhole(j.dir.join("app.env"));
+  EXPECT_EQ(file.substr(file.find('\n') + 1), "A=1\nAPI_SECRET=s3cret\nB=\"two words\"\n");
+
+  std::filesystem::create_directories(j.dir.join("bin"));
+  for (const char* name : {"tool", "psql"})
+    std::filesystem::copy_file(TAVRO_STANDIN, j.dir.join(std::string("bin/") + name));
+  j.extraEnv = {"PATH=" + j.dir.join("bin"), "STANDIN_OUT=" + j.dir.join("seen"),
+                "STANDIN_SHOW=A,B,API_SECRET,PGHOST,PGUSER,PGPASSWORD,PGDATABASE", "STANDIN_EXIT=7"};
+  Ran run = j.tavro({"env", "run", "-a", "web", "--", "tool", "--x"});
+  EXPECT_EQ(run.code, 7) << run.output;
+  EXPECT_EQ(readWhole(j.dir.join("seen")),
+            "arg --x\nenv A=1\nenv B=two words\nenv API_SECRET=s3cret\nenv PGHOST unset\nenv PGUSER unset\n"
+            "env PGPASSWORD unset\nenv PGDATABASE unset\n");
+
+  ASSERT_EQ(j.tavro({"db", "create", "shopdb"}).code, 0);
+  Ran connected;
+  for (int i = 0; i < 50; ++i) {  // it provisions for a moment
+    connected = j.tavro({"db", "connect", "shopdb", "--", "-c", "select 1"});
+    if (connected.output.find("not available yet") == std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(connected.code, 7) << connected.output;
+  std::string seen = readWhole(j.dir.join("seen"));
+  EXPECT_TRUE(seen.starts_with("arg -c\narg select 1\n")) << seen;
+  EXPECT_NE(seen.find("env PGUSER="), std::string::npos) << seen;
+  EXPECT_TRUE(std::regex_search(seen, std::regex("env PGPASSWORD=\\S+"))) << seen;
+  EXPECT_NE(seen.find("env PGDATABASE="), std::string::npos) << seen;
+
+  j.extraEnv.clear();
+  ASSERT_EQ(j.tavro({"apps", "create", "worker"}).code, 0);
+  EXPECT_EQ(j.tavro({"__complete", "--", "logs", "-a", "w"}).output, "web\nworker\n");
 }
 
 TEST(EmulatorProcess, TheSameDeployGoesLiveThroughFaults) {

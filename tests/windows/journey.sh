@@ -81,6 +81,9 @@ timeout 10 "$wine" "$win/tavro.exe" logs -f </dev/null >"$work/follow" 2>&1 || t
 if grep -q " GET /" "$work/follow"; then echo "ok   logs -f"; else
   echo "FAIL logs -f: no line arrived"; failures=$((failures + 1)); fi
 step "deploy again" 0 "The app is live at" deploy
+step "env set" 0 "saved" env set "GREETING=hello world" --no-apply
+step "env pull" 0 'GREETING="hello world"' env pull -
+step "completion of app names" 0 "hello-site" __complete -- logs -a h
 step "rollback" 0 "live" rollback
 step "a missing app" 1 "" apps info no-such-app
 step "an unknown command" 2 "unknown command" nope
