@@ -116,6 +116,13 @@ TEST(Binary, BashCompletionFromTheRealProcess) {
   const std::string org = "11111111-1111-4111-8111-111111111111";
   server.on("GET", "/v1/orgs/" + org + "/apps",
             Answer::json(200, R"({"items":[{"id":"a1","name":"web"},{"id":"a2","name":"worker"}]})"));
+  const std::string app = "33333333-3333-4333-8333-333333333333";
+  server.on("GET", "/v1/orgs", Answer::json(200, R"({"items":[{"id":")" + org + R"(","slug":"acme"}]})"));
+  server.on("GET", "/v1/apps/" + app + "/deployments",
+            Answer::json(200, R"({"items":[{"id":"d1aaaaaa-0000-4000-8000-000000000001"}]})"));
+  server.on("GET", "/v1/apps/" + app + "/domains",
+            Answer::json(200, R"({"items":[{"hostname":"shop.test"}]})"));
+  server.on("GET", "/v1/orgs/" + org + "/databases", Answer::json(200, R"({"items":[{"name":"shopdb"}]})"));
   TempDir dir;
   dir.write("work/site.env", "A=1");
   std::string bin = std::filesystem::path(TAVRO_BINARY).parent_path().string();
@@ -140,6 +147,12 @@ TEST(Binary, BashCompletionFromTheRealProcess) {
   EXPECT_EQ(complete("tavro env import si", 3), "site.env\n");
   EXPECT_EQ(complete("tavro logs -a w", 3), "web worker\n");
   EXPECT_EQ(complete("tavro watch wo", 2), "worker\n");  // the cache: the server had one answer
+  EXPECT_EQ(complete("tavro apps --org a", 3), "acme\n");
+  EXPECT_EQ(complete("tavro watch -a " + app + " -d d", 5), "d1aaaaaa\n");
+  EXPECT_EQ(complete("tavro domains verify -a " + app + " s", 5), "shop.test\n");
+  EXPECT_EQ(complete("tavro db connect s", 3), "shopdb\n");
+  EXPECT_EQ(complete("tavro completion f", 2), "fish\n");
+  EXPECT_EQ(complete("tavro deploy --dir s", 3), "site.env\n");
 }
 
 }  // namespace
