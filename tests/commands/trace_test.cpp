@@ -41,9 +41,9 @@ TEST(HttpTrace, RequestsAnswersAndRetries) {
   std::string url = t.server.url() + "/v1/apps/" + kApp + "/env";
   EXPECT_EQ(traceOf(r.err), "[trace] → GET " + url + " (attempt 1, 0 B sent)\n" + "[trace] ← 503 GET " + url +
                                 " (attempt 1, headers after T ms), 66 B received in T ms\n" +
-                                "[trace] retry: attempt 2 in T ms, after: unavailable (HTTP 503): x\n" + "[trace] → GET " + url +
-                                " (attempt 2, 0 B sent)\n" + "[trace] ← 200 GET " + url +
-                                " (attempt 2, headers after T ms), 12 B received in T ms\n");
+                                "[trace] retry: attempt 2 in T ms, after: unavailable (HTTP 503): x\n" +
+                                "[trace] → GET " + url + " (attempt 2, 0 B sent)\n" + "[trace] ← 200 GET " +
+                                url + " (attempt 2, headers after T ms), 12 B received in T ms\n");
 
   ApiEnv quiet;
   quiet.signIn(kOrg, "acme");
