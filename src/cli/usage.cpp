@@ -43,7 +43,12 @@ bool hasAvailableSubCommands(const Command& c) {
   return false;
 }
 
-// Splits "text with `name` inside" into the value name and the text without the backquotes.
+std::string commandLine(const Command& c, size_t padding) {
+  return "\n  " + rpad(c.name(), padding) + " " + c.shortDesc;
+}
+
+}  // namespace
+
 std::pair<std::string, std::string> unquoteUsage(const Flag& f) {
   const std::string& usage = f.usage();
   auto open = usage.find('`');
@@ -56,12 +61,6 @@ std::pair<std::string, std::string> unquoteUsage(const Flag& f) {
   }
   return {f.typeName(), usage};
 }
-
-std::string commandLine(const Command& c, size_t padding) {
-  return "\n  " + rpad(c.name(), padding) + " " + c.shortDesc;
-}
-
-}  // namespace
 
 std::string useLine(const Command& c) {
   std::string line = c.parent() ? c.parent()->commandPath() + " " + c.use : c.use;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/command.hpp"
@@ -27,6 +28,10 @@ std::string renderUsage(const Command& c, const UsageLabels& labels);
 
 // One line per visible flag, in name order, descriptions in one column.
 std::string flagUsages(std::vector<Flag*> flags);
+
+// A flag's value name (the text between its usage's first backquotes, else its kind) and its usage
+// without the backquotes.
+std::pair<std::string, std::string> unquoteUsage(const Flag& f);
 
 // The full use line: parent path, use text, and " [flags]" when the command has visible flags.
 std::string useLine(const Command& c);

@@ -1,0 +1,3 @@
+module tavro.bench/goclient
+
+go 1.19
