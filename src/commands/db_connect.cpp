@@ -97,7 +97,7 @@ Error runConnect(app& a, const Context& ctx, const std::string& reference, const
 
 cli::Command dbConnectCmd(app& a) {
   cli::Command c;
-  c.use = "connect <nama> [-- ARG-PSQL...]";
+  c.use = "connect <nama> [flags] [-- ARG-PSQL...]";
   c.shortDesc = "Buka psql ke database (connect)";
   c.longDesc =
       "Jalankan psql yang terhubung ke database. Info koneksi (termasuk password,\n"

@@ -37,7 +37,7 @@ Error runEnvRun(app& a, const Context& ctx, const std::string& appFlag, const cl
 cli::Command envRunCmd(app& a, const std::string* appFlag) {
   auto opts = std::make_shared<runOpts>();
   cli::Command c;
-  c.use = "run -- PERINTAH [ARG...]";
+  c.use = "run [flags] -- PERINTAH [ARG...]";
   c.shortDesc = "Jalankan perintah lokal dengan variabel aplikasi (run)";
   c.longDesc =
       "Jalankan perintah di komputer ini dengan variabel aplikasi (nilai asli, tercatat\n"
