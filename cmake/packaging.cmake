@@ -38,6 +38,10 @@ install(FILES ${TAVRO_PACKAGE_FILES}/tavro.fish DESTINATION ${CMAKE_INSTALL_DATA
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION ${TAVRO_DOC}
   COMPONENT tavro)
 install(FILES ${TAVRO_PACKAGE_FILES}/changelog.gz DESTINATION ${TAVRO_DOC} COMPONENT tavro)
+if(TAVRO_CURL_STATIC)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/tavro.lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME tavro COMPONENT tavro)
+endif()
 install(TARGETS tavro-emulator RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT emulator)
 install(FILES ${TAVRO_PACKAGE_FILES}/tavro-emulator.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT emulator)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tavro-emulator
@@ -61,8 +65,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_TAVRO_PACKAGE_NAME tavro)
 set(CPACK_DEBIAN_EMULATOR_PACKAGE_NAME tavro-emulator)
-# libcurl is loaded when the first request is made, so dpkg-shlibdeps cannot see it.
-set(CPACK_DEBIAN_TAVRO_PACKAGE_DEPENDS "libcurl4 (>= 7.88)")
+if(NOT TAVRO_CURL_STATIC)
+  # The system's libcurl is loaded when the first request is made: dpkg-shlibdeps cannot see it.
+  set(CPACK_DEBIAN_TAVRO_PACKAGE_DEPENDS "libcurl4 (>= 7.88)")
+endif()
 # The first line is the synopsis; CPack indents the others as they are.
 set(CPACK_DEBIAN_TAVRO_DESCRIPTION "command-line client of the ferrowave application platform
 tavro signs in with an API token, creates and inspects applications, deploys

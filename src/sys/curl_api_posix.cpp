@@ -8,12 +8,27 @@
 namespace tavro::sys {
 namespace {
 
+#ifndef TAVRO_STATIC_CURL
 template <class F>
 bool bind(void* lib, const char* name, F& slot) {
   slot = reinterpret_cast<F>(dlsym(lib, name));
   return slot != nullptr;
 }
+#endif
 
+#ifdef TAVRO_STATIC_CURL
+// Linked in: the functions are the library's own.
+Result<const CurlApi*> load() {
+  static const CurlApi api{
+      &curl_global_init,      &curl_easy_init,           &curl_easy_setopt,   &curl_easy_getinfo,
+      &curl_easy_pause,       &curl_easy_cleanup,        &curl_easy_strerror, &curl_multi_init,
+      &curl_multi_add_handle, &curl_multi_remove_handle, &curl_multi_perform, &curl_multi_poll,
+      &curl_multi_wakeup,     &curl_multi_info_read,     &curl_multi_cleanup, &curl_share_init,
+      &curl_share_setopt,     &curl_share_cleanup,       &curl_slist_append,  &curl_slist_free_all};
+  if (api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return fail(newError("cannot initialise libcurl"));
+  return &api;
+}
+#else
 Result<const CurlApi*> load() {
   static CurlApi api;
   void* lib = nullptr;
@@ -43,6 +58,7 @@ Result<const CurlApi*> load() {
   if (api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return fail(newError("cannot initialise libcurl"));
   return &api;
 }
+#endif
 
 }  // namespace
 

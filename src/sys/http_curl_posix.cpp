@@ -1,6 +1,8 @@
 // The transport over libcurl: one multi handle per run (its connection cache makes every request
 // of the run reuse one connection), transfers driven on the calling thread, woken by cancellation.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +25,32 @@ constexpr long kMaxRedirects = 10;
 Error curlError(CURLcode code, const char* errbuf) {
   std::string text = errbuf && *errbuf ? std::string(errbuf) : C->easy_strerror(code);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (code == CURLE_SSL_CACERT_BADFILE)
+    text += " (the trusted certificates come from SSL_CERT_FILE or SSL_CERT_DIR, else the system's)";
   return newError(text);
+}
+
+// The certificates a TLS connection trusts: SSL_CERT_FILE and SSL_CERT_DIR when set; else, for a
+// libcurl built without a bundle of its own (the static one), where Linux systems keep theirs.
+struct TrustStore {
+  std::string file, dir;
+};
+
+TrustStore trustStore(const Getenv& getenv) {
+  TrustStore t{getenv("SSL_CERT_FILE"), getenv("SSL_CERT_DIR")};
+#ifdef TAVRO_STATIC_CURL
+  if (t.file.empty() && t.dir.empty()) {
+    for (const char* file : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
+                             "/etc/ssl/ca-bundle.pem", "/etc/pki/tls/cacert.pem", "/etc/ssl/cert.pem"}) {
+      if (::access(file, R_OK) == 0) {
+        t.file = file;
+        break;
+      }
+    }
+    if (t.file.empty() && ::access("/etc/ssl/certs", R_OK) == 0) t.dir = "/etc/ssl/certs";
+  }
+#endif
+  return t;
 }
 
 class CurlTransport;
@@ -244,6 +271,9 @@ Result<HttpResponse> CurlTransport::send(const Context& ctx, HttpRequest request
   C->easy_setopt(easy, CURLOPT_SHARE, share_);
   // The proxy chosen by the platform's rules, not the library's own (which ignores HTTP_PROXY);
   // an empty one turns the library's own choice off.
+  TrustStore trust = trustStore(getenv_);
+  if (!trust.file.empty()) C->easy_setopt(easy, CURLOPT_CAINFO, trust.file.c_str());
+  if (!trust.dir.empty()) C->easy_setopt(easy, CURLOPT_CAPATH, trust.dir.c_str());
   t->proxy = proxyFor(request.url, getenv_);
   t->noProxy = noProxy(getenv_);
   C->easy_setopt(easy, CURLOPT_PROXY, t->proxy.c_str());

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "support/api_env.hpp"
+#include "support/raw_server.hpp"
 #include "sys/files.hpp"
 
 namespace tavro {
@@ -316,3 +317,27 @@ TEST(Link, ArgumentCountAndUnknownApps) {
 
 }  // namespace
 }  // namespace tavro
+
+#ifndef _WIN32
+namespace tavro {
+namespace {
+
+// A CA bundle that cannot be read is a TLS error that names the variables that choose one.
+TEST(ErrorReport, AnUnreadableCABundleNamesTheVariables) {
+  testing::RawServer tls;  // any listener: the bundle is read before the handshake
+  testing::ApiEnv t;
+  t.env.vars["TAVROHUB_API_URL"] = "https" + tls.url().substr(4);
+  t.env.vars["TAVROHUB_TOKEN"] = "tok";
+  t.env.vars["SSL_CERT_FILE"] = t.env.tmp().join("missing.pem");
+  auto r = t.run({"whoami", "--lang", "en"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(
+      r.err.find(": error setting certificate file: " + t.env.tmp().join("missing.pem") +
+                 " (the trusted certificates come from SSL_CERT_FILE or SSL_CERT_DIR, else the system's)\n"),
+      std::string::npos)
+      << r.err;
+}
+
+}  // namespace
+}  // namespace tavro
+#endif
