@@ -126,8 +126,7 @@ cli::Command deployCmd(app& a) {
                                        "yang terhubung, atau folder saat ini)");
   c.flags().stringVar(&opts->ref, "ref", 0, "", "Commit SHA atau branch untuk aplikasi GitHub");
   c.flags().boolVar(&opts->noWait, "no-wait", 0, false, "Jangan tunggu build dan deploy selesai");
-  c.flags().stringVar(&opts->timeout, "timeout", 0, "",
-                      "Berhenti memantau setelah durasi ini (mis. 10m); deploy tetap berjalan");
+  addWatchTimeoutFlag(c, &opts->timeout);
   c.flags().boolVar(&opts->dryRun, "dry-run", 0, false,
                     "Tampilkan apa yang akan diunggah atau di-deploy, tanpa mengubah apa pun");
   c.flags().boolVar(&opts->showIgnored, "show-ignored", 0, false,

@@ -181,8 +181,7 @@ cli::Command rollbackCmd(app& a) {
   c.flags().stringVar(&opts->to, "to", 0, "",
                       "ID deploy tujuan (atau awalan uniknya); default deploy live sebelumnya");
   c.flags().boolVar(&opts->noWait, "no-wait", 0, false, "Jangan tunggu rollback selesai");
-  c.flags().stringVar(&opts->timeout, "timeout", 0, "",
-                      "Berhenti memantau setelah durasi ini (mis. 10m); deploy tetap berjalan");
+  addWatchTimeoutFlag(c, &opts->timeout);
   c.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
     return runRollback(a, cmd.context(), args, *opts);
   };

@@ -64,8 +64,7 @@ cli::Command watchCmd(app& a) {
   c.flags().stringVar(&opts->app, "app", 'a', "", "Aplikasi (nama atau ID)");
   c.flags().stringVar(&opts->deployment, "deployment", 'd', "",
                       "ID deploy (atau awalan uniknya); default deploy terbaru");
-  c.flags().stringVar(&opts->timeout, "timeout", 0, "",
-                      "Berhenti memantau setelah durasi ini (mis. 10m); deploy tetap berjalan");
+  addWatchTimeoutFlag(c, &opts->timeout);
   c.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
     return runWatch(a, cmd.context(), args, *opts);
   };

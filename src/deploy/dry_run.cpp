@@ -74,10 +74,14 @@ Json fileList(const std::vector<srcFile>& files) {
   return list;
 }
 
+int64_t totalSize(const std::vector<srcFile>& files) {
+  int64_t total = 0;
+  for (const auto& f : files) total += f.size;
+  return total;
+}
+
 Json uploadDocument(const api::AppDetail& detail, bool page, const std::string& path, const Collected& c,
                     const std::vector<std::string>& secrets) {
-  int64_t total = 0;
-  for (const auto& f : c.files) total += f.size;
   Json ignored = Json::array();
   for (const auto& i : c.ignored) ignored.push_back({{"path", i.rel}, {"dir", i.isDir}, {"rule", i.source}});
   Json unused = Json::array();
@@ -87,7 +91,7 @@ Json uploadDocument(const api::AppDetail& detail, bool page, const std::string& 
               {"path", path},
               {"files", fileList(c.files)},
               {"file_count", c.files.size()},
-              {"total_size", total},
+              {"total_size", totalSize(c.files)},
               {"ignored", ignored},
               {"withheld", c.withheld},
               {"skipped_links", c.skipped},
@@ -141,9 +145,7 @@ Error dryRunUpload(app& a, const Context& ctx, const api::AppDetail& detail, con
           shownPath(rel));
   }
   printUnused(a, collected.unusedPatterns);
-  int64_t total = 0;
-  for (const auto& f : collected.files) total += f.size;
-  printSummary(a, collected.files.size(), total, path);
+  printSummary(a, collected.files.size(), totalSize(collected.files), path);
   return {};
 }
 

@@ -124,6 +124,11 @@ Error leaveRunning(app& a, const api::Deployment& started, const std::string& na
   return {};
 }
 
+void addWatchTimeoutFlag(cli::Command& c, std::string* value) {
+  c.flags().stringVar(value, "timeout", 0, "",
+                      "Berhenti memantau setelah durasi ini (mis. 10m); deploy tetap berjalan");
+}
+
 Result<std::optional<WatchTimeout>> parseWatchTimeout(const std::string& text) {
   std::string value = trimSpace(text);
   if (value.empty()) return std::optional<WatchTimeout>();

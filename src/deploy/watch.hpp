@@ -14,6 +14,8 @@ struct WatchTimeout {
   Duration after{};
   std::string text;
 };
+// Declares --timeout on a command that watches a deployment it started or names.
+void addWatchTimeoutFlag(cli::Command& c, std::string* value);
 // The --timeout flag's value: none when empty; anything but a positive duration is a usage error.
 Result<std::optional<WatchTimeout>> parseWatchTimeout(const std::string& text);
 

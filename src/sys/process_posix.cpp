@@ -8,6 +8,7 @@
 
 #include "sys/files.hpp"
 #include "sys/process.hpp"
+#include "sys/spawn_posix.hpp"
 
 extern char** environ;
 
@@ -63,22 +64,13 @@ Result<int> runChild(const Context& ctx, const ChildSpec& spec) {
   for (auto& e : envText) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // The child starts with no signal blocked and default actions, whatever the run has set.
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  ChildSignalDefaults attr;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!spec.dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.dir.c_str());
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, spec.program.c_str(), &actions, &attr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, spec.program.c_str(), &actions, attr.get(), argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
   if (rc != 0) return fail(makeError<FileError>("fork/exec", spec.program, rc));
 
   // Waits while the run goes on; once it is cancelled (Ctrl-C), the child decides when it ends.

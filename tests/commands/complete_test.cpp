@@ -45,6 +45,14 @@ TEST(Completion, CandidatesForEachKindOfWord) {
   };
   auto none = [](Complete&) {};
   auto apps = [](Complete& t) { t.apps(); };
+  auto orgs = [](Complete& t) {
+    t.get("/v1/orgs", R"({"items":[{"id":")" + kOrg + R"(","slug":"acme"},{"id":"x","slug":"toko"}]})");
+  };
+  auto deployments = [](Complete& t) {
+    t.get(
+        "/v1/apps/" + kApp + "/deployments",
+        R"({"items":[{"id":"d1aaaaaa-0000-4000-8000-000000000001"},{"id":"d2bbbbbb-0000-4000-8000-000000000002"}]})");
+  };
   std::vector<Case> cases = {
       {"commands", {"lo"}, none, "login\nlogout\nlogs\n"},
       {"subcommands", {"orgs", "u"}, none, "use\n"},
@@ -60,34 +68,10 @@ TEST(Completion, CandidatesForEachKindOfWord) {
       {"apps info", {"apps", "info", ""}, apps, "web\nworker\n"},
       {"watch", {"watch", ""}, apps, "web\nworker\n"},
       {"db create --attach", {"db", "create", "x", "--attach", ""}, apps, "web\nworker\n"},
-      {"--org",
-       {"apps", "--org", ""},
-       [](Complete& t) {
-         t.get("/v1/orgs", R"({"items":[{"id":")" + kOrg + R"(","slug":"acme"},{"id":"x","slug":"toko"}]})");
-       },
-       "acme\ntoko\n"},
-      {"orgs use",
-       {"orgs", "use", "t"},
-       [](Complete& t) {
-         t.get("/v1/orgs", R"({"items":[{"id":")" + kOrg + R"(","slug":"acme"},{"id":"x","slug":"toko"}]})");
-       },
-       "toko\n"},
-      {"watch -d",
-       {"watch", "-a", kApp, "-d", ""},
-       [](Complete& t) {
-         t.get(
-             "/v1/apps/" + kApp + "/deployments",
-             R"({"items":[{"id":"d1aaaaaa-0000-4000-8000-000000000001"},{"id":"d2bbbbbb-0000-4000-8000-000000000002"}]})");
-       },
-       "d1aaaaaa\nd2bbbbbb\n"},
-      {"rollback --to",
-       {"rollback", kApp, "--to", "d2"},
-       [](Complete& t) {
-         t.get(
-             "/v1/apps/" + kApp + "/deployments",
-             R"({"items":[{"id":"d1aaaaaa-0000-4000-8000-000000000001"},{"id":"d2bbbbbb-0000-4000-8000-000000000002"}]})");
-       },
-       "d2bbbbbb\n"},
+      {"--org", {"apps", "--org", ""}, orgs, "acme\ntoko\n"},
+      {"orgs use", {"orgs", "use", "t"}, orgs, "toko\n"},
+      {"watch -d", {"watch", "-a", kApp, "-d", ""}, deployments, "d1aaaaaa\nd2bbbbbb\n"},
+      {"rollback --to", {"rollback", kApp, "--to", "d2"}, deployments, "d2bbbbbb\n"},
       {"domains verify",
        {"domains", "verify", "-a", kApp, ""},
        [](Complete& t) {
