@@ -24,7 +24,8 @@ Json load(const std::string& path) {
   auto text = sys::readFile(path, kMaxCacheBytes, Context::background());
   if (!text) return Json::object();
   auto doc = parseJSON(*text);
-  if (!doc || !doc->is_object() || doc->value("version", 0) != 1 || !(*doc)["entries"].is_object())
+  // Compared, not converted: a "version" of another type must not throw.
+  if (!doc || !doc->is_object() || (*doc)["version"] != 1 || !(*doc)["entries"].is_object())
     return Json::object();
   return *doc;
 }
@@ -37,13 +38,12 @@ CompletionCache::CompletionCache(const sys::Getenv& getenv, std::string scope) {
   // One file per organization, named by a digest: an organization's slug never becomes a path.
   std::string name = sha256Portable(scope).substr(0, 16);
   path_ = sys::joinPath(sys::joinPath(*dir, "tavro"), "completion-" + name + ".json");
+  doc_ = load(path_);
 }
 
 std::optional<std::vector<std::string>> CompletionCache::fresh(const std::string& key) const {
-  if (path_.empty()) return std::nullopt;
-  Json doc = load(path_);
-  if (!doc.contains("entries")) return std::nullopt;
-  const Json& entry = doc["entries"].value(key, Json());
+  if (!doc_.contains("entries")) return std::nullopt;
+  const Json& entry = doc_["entries"].value(key, Json());
   if (!entry.is_object() || !entry.value("at", Json()).is_number_integer() ||
       !entry.value("names", Json()).is_array())
     return std::nullopt;
@@ -55,14 +55,13 @@ std::optional<std::vector<std::string>> CompletionCache::fresh(const std::string
   return names;
 }
 
-void CompletionCache::store(const std::string& key, const std::vector<std::string>& names) const {
+void CompletionCache::store(const std::string& key, const std::vector<std::string>& names) {
   if (path_.empty()) return;
-  Json doc = load(path_);
-  if (!doc.contains("entries")) doc = Json{{"version", 1}, {"entries", Json::object()}};
-  doc["entries"][key] = Json{{"at", nowMillis()}, {"names", names}};
+  if (!doc_.contains("entries")) doc_ = Json{{"version", 1}, {"entries", Json::object()}};
+  doc_["entries"][key] = Json{{"at", nowMillis()}, {"names", names}};
   std::string dir = path_.substr(0, path_.size() - sys::baseName(path_).size());
   if (sys::mkdirAll(dir, 0700)) return;
-  (void)sys::writeFileAtomic(path_, writeJSON(doc, JsonStyle{0, false}), 0600, ".completion-", ".tmp");
+  (void)sys::writeFileAtomic(path_, writeJSON(doc_, JsonStyle{0, false}), 0600, ".completion-", ".tmp");
 }
 
 }  // namespace tavro

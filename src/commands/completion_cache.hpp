@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json.hpp"
 #include "sys/getenv.hpp"
 
 namespace tavro {
@@ -19,10 +20,11 @@ class CompletionCache {
   // or of another shape counts as empty.
   std::optional<std::vector<std::string>> fresh(const std::string& key) const;
   // Stores the names (the file is replaced atomically); a failure is passed over.
-  void store(const std::string& key, const std::vector<std::string>& names) const;
+  void store(const std::string& key, const std::vector<std::string>& names);
 
  private:
   std::string path_;  // empty: no cache folder
+  Json doc_;          // the file as read once (an empty object when it is not ours)
 };
 
 }  // namespace tavro

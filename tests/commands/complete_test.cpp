@@ -112,6 +112,7 @@ TEST(Completion, TheCache) {
 #endif
   for (const std::string& foreign :
        {std::string("{not json"), std::string(R"({"version":9,"entries":[]})"),
+        std::string(R"({"version":"1","entries":{}})"),
         std::string(R"({"version":1,"entries":{"apps":{"at":"x","names":7}}})")}) {
     SCOPED_TRACE(foreign);
     std::ofstream(files[0], std::ios::binary | std::ios::trunc) << foreign;
