@@ -50,7 +50,10 @@ std::string commandLine(const Command& c, size_t padding) {
 }  // namespace
 
 std::pair<std::string, std::string> unquoteUsage(const Flag& f) {
-  const std::string& usage = f.usage();
+  return unquoteUsage(f, f.usage());
+}
+
+std::pair<std::string, std::string> unquoteUsage(const Flag& f, const std::string& usage) {
   auto open = usage.find('`');
   if (open != std::string::npos) {
     auto close = usage.find('`', open + 1);

@@ -32,6 +32,8 @@ std::string flagUsages(std::vector<Flag*> flags);
 // A flag's value name (the text between its usage's first backquotes, else its kind) and its usage
 // without the backquotes.
 std::pair<std::string, std::string> unquoteUsage(const Flag& f);
+// The same for a usage text in another language.
+std::pair<std::string, std::string> unquoteUsage(const Flag& f, const std::string& usage);
 
 // The full use line: parent path, use text, and " [flags]" when the command has visible flags.
 std::string useLine(const Command& c);

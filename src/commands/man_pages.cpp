@@ -13,7 +13,20 @@ struct Labels {
   const char *name, *synopsis, *description, *commands, *options, *global, *examples, *exit, *environment,
       *files, *seeAlso, *exitText, *childExitText;
   std::vector<std::pair<const char*, const char*>> variables, paths;
+  std::string (*help)(const std::string&);     // a help text in the page's language
+  std::string (*useLine)(const std::string&);  // a usage line in the page's language
 };
+
+std::string inIndonesian(const std::string& text) {
+  return text;
+}
+
+// A text missing from the catalogue stays Indonesian rather than leaving a hole (a test keeps the
+// catalogue complete).
+std::string inEnglish(const std::string& text) {
+  const std::string* english = englishHelpText(text);
+  return english ? *english : text;
+}
 
 const Labels& labelsFor(const std::string& lang) {
   static const Labels en{
@@ -41,7 +54,9 @@ const Labels& labelsFor(const std::string& lang) {
       {{"$XDG_CONFIG_HOME/tavrohub/config.json", "The configuration file (token, organization), mode 0600."},
        {".tavro/app.json", "The app a project folder is linked to (tavro link)."},
        {".tavroignore", "Patterns of files a deploy leaves out."},
-       {"$XDG_CACHE_HOME/tavro/", "Names kept a minute for shell completion."}}};
+       {"$XDG_CACHE_HOME/tavro/", "Names kept a minute for shell completion."}},
+      inEnglish,
+      englishUseLine};
   static const Labels id{
       "NAMA",
       "RINGKASAN",
@@ -68,7 +83,9 @@ const Labels& labelsFor(const std::string& lang) {
       {{"$XDG_CONFIG_HOME/tavrohub/config.json", "File konfigurasi (token, organisasi), mode 0600."},
        {".tavro/app.json", "Aplikasi yang terhubung ke folder proyek (tavro link)."},
        {".tavroignore", "Pola file yang tidak ikut di-deploy."},
-       {"$XDG_CACHE_HOME/tavro/", "Nama yang disimpan semenit untuk pelengkapan shell."}}};
+       {"$XDG_CACHE_HOME/tavro/", "Nama yang disimpan semenit untuk pelengkapan shell."}},
+      inIndonesian,
+      inIndonesian};
   return lang == "id" ? id : en;
 }
 
@@ -107,12 +124,12 @@ std::string paragraphs(const std::string& text) {
   return out;
 }
 
-std::string flagList(std::vector<cli::Flag*> flags) {
+std::string flagList(std::vector<cli::Flag*> flags, const Labels& l) {
   std::sort(flags.begin(), flags.end(), [](cli::Flag* a, cli::Flag* b) { return a->name() < b->name(); });
   std::string out;
   for (cli::Flag* f : flags) {
     if (f->hidden()) continue;
-    auto [valueName, usage] = cli::unquoteUsage(*f);
+    auto [valueName, usage] = cli::unquoteUsage(*f, l.help(f->usage()));
     out += ".TP\n";
     if (f->shorthand()) out += "\\fB" + option(std::string("-") + f->shorthand()) + "\\fR, ";
     out += "\\fB" + option("--" + f->name()) + "\\fR";
@@ -131,23 +148,23 @@ std::string page(const cli::Command& c, const Labels& l, const std::string& date
   std::string upper = name;
   for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   std::string out = ".TH " + option(upper) + " 1 \"" + date + "\" \"tavro " + kVersion + "\" \"tavro\"\n";
-  out += ".SH " + std::string(l.name) + "\n" + option(name) + " \\- " + escaped(c.shortDesc) + "\n";
+  out += ".SH " + std::string(l.name) + "\n" + option(name) + " \\- " + escaped(l.help(c.shortDesc)) + "\n";
   out += ".SH " + std::string(l.synopsis) + "\n";
-  if (c.runnable()) out += ".B " + escaped(cli::useLine(c)) + "\n";
+  if (c.runnable()) out += ".B " + escaped(l.useLine(cli::useLine(c))) + "\n";
   std::vector<const cli::Command*> subs;
   for (const cli::Command* sub : c.commands())
     if (listed(*sub)) subs.push_back(sub);
   if (!subs.empty())
     out +=
         (c.runnable() ? ".br\n" : "") + std::string(".B ") + escaped(c.commandPath()) + " \\fIcommand\\fR\n";
-  out +=
-      ".SH " + std::string(l.description) + "\n" + paragraphs(c.longDesc.empty() ? c.shortDesc : c.longDesc);
+  out += ".SH " + std::string(l.description) + "\n" +
+         paragraphs(l.help(c.longDesc.empty() ? c.shortDesc : c.longDesc));
   if (!subs.empty()) {
     out += ".SH " + std::string(l.commands) + "\n";
     for (const cli::Command* sub : subs)
-      out += ".TP\n\\fB" + option(pageName(*sub)) + "\\fR(1)\n" + escaped(sub->shortDesc) + "\n";
+      out += ".TP\n\\fB" + option(pageName(*sub)) + "\\fR(1)\n" + escaped(l.help(sub->shortDesc)) + "\n";
   }
-  std::string own = flagList(c.localFlags()), inherited = flagList(c.inheritedFlags());
+  std::string own = flagList(c.localFlags(), l), inherited = flagList(c.inheritedFlags(), l);
   if (!own.empty()) out += ".SH " + std::string(l.options) + "\n" + own;
   if (!inherited.empty()) out += ".SH " + std::string(l.global) + "\n" + inherited;
   if (!c.example.empty()) {
@@ -168,6 +185,19 @@ std::string page(const cli::Command& c, const Labels& l, const std::string& date
   return out;
 }
 
+void collectTexts(const cli::Command& c, std::vector<std::string>& out) {
+  auto add = [&out](const std::string& text) {
+    if (!text.empty() && std::find(out.begin(), out.end(), text) == out.end()) out.push_back(text);
+  };
+  add(c.shortDesc);
+  add(c.longDesc);
+  for (const auto& flags : {c.localFlags(), c.inheritedFlags()})
+    for (cli::Flag* f : flags)
+      if (!f->hidden()) add(f->usage());
+  for (const cli::Command* sub : c.commands())
+    if (listed(*sub)) collectTexts(*sub, out);
+}
+
 void collect(const cli::Command& c, const Labels& l, const std::string& date, std::vector<ManPage>& out) {
   out.push_back({pageName(c), page(c, l, date)});
   for (const cli::Command* sub : c.commands())
@@ -180,6 +210,12 @@ std::vector<ManPage> manPages(const cli::Command& root, const std::string& lang,
   std::vector<ManPage> pages;
   collect(root, labelsFor(lang), date, pages);
   return pages;
+}
+
+std::vector<std::string> manTexts(const cli::Command& root) {
+  std::vector<std::string> texts;
+  collectTexts(root, texts);
+  return texts;
 }
 
 }  // namespace tavro

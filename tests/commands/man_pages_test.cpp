@@ -66,5 +66,40 @@ TEST(ManPages, EveryCommandHasAPageThatRendersCleanly) {
     EXPECT_NE(it->text.find(part), std::string::npos) << part << "\n" << it->text;
 }
 
+// The help is Indonesian; every text the pages show has its English, so the English pages are
+// English throughout (a new or changed help text fails here until it is translated).
+TEST(ManPages, EnglishPagesTranslateEveryHelpText) {
+  app a(withDefaults(Env{}), std::make_shared<KeySource>(newUUIDv4()));
+  cli::Command root = a.rootCmd();
+  std::vector<std::string> missing;
+  for (const std::string& text : manTexts(root))
+    if (!englishHelpText(text)) missing.push_back(text);
+  EXPECT_EQ(missing, std::vector<std::string>{});
+
+  auto page = [](const std::vector<ManPage>& pages, const std::string& name) {
+    for (const auto& p : pages)
+      if (p.name == name) return p.text;
+    return std::string("no page " + name);
+  };
+  auto en = manPages(root, "en", "2026-12-16"), id = manPages(root, "id", "2026-12-16");
+  struct Case {
+    const char *page, *english, *indonesian;
+  } cases[]{
+      {"tavro-env-set", ".B tavro env set KEY=VALUE... [flags]\n",
+       ".B tavro env set KUNCI=NILAI... [flags]\n"},
+      {"tavro-env-run", ".B tavro env run [flags] -- COMMAND [ARG...]\n", "PERINTAH [ARG...]"},
+      {"tavro-db-connect", "<name> [flags] [-- PSQL-ARG...]", "<nama> [flags] [-- ARG-PSQL...]"},
+      {"tavro-env-pull", "tavro\\-env\\-pull \\- Write the application's variables to a local .env file\n",
+       "tavro\\-env\\-pull \\- Tulis variabel aplikasi ke file .env lokal (pull)\n"},
+      {"tavro-logs", "\\fB\\-\\-since\\fR \\fIduration\\fR\nStart from this duration ago",
+       "\\fB\\-\\-since\\fR \\fIdurasi\\fR\nMulai dari durasi lalu"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NE(page(en, c.page).find(c.english), std::string::npos) << c.english << "\n" << page(en, c.page);
+    EXPECT_NE(page(id, c.page).find(c.indonesian), std::string::npos) << c.indonesian << "\n"
+                                                                      << page(id, c.page);
+  }
+}
+
 }  // namespace
 }  // namespace tavro
