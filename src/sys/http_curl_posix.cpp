@@ -22,11 +22,25 @@ const CurlApi* C = nullptr;
 constexpr size_t kPauseAbove = 1 << 20;  // buffered body bytes before the transfer is paused
 constexpr long kMaxRedirects = 10;
 
-Error curlError(CURLcode code, const char* errbuf) {
+// A proxy address as an error may show it: the credentials it may hold are left out.
+std::string proxyShown(const std::string& proxy) {
+  auto start = proxy.find("://");
+  start = start == std::string::npos ? 0 : start + 3;
+  auto end = proxy.find_first_of("/?#", start);
+  auto at = proxy.rfind('@', end == std::string::npos ? proxy.size() : end);
+  if (at == std::string::npos || at < start) return proxy;
+  return proxy.substr(0, start) + proxy.substr(at + 1);
+}
+
+// `proxy`: the proxy the request went through, named when the connection failed (its TLS
+// included) and the library's own text names only a host.
+Error curlError(CURLcode code, const char* errbuf, const std::string& proxy = "") {
   std::string text = errbuf && *errbuf ? std::string(errbuf) : C->easy_strerror(code);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   if (code == CURLE_SSL_CACERT_BADFILE)
     text += " (the trusted certificates come from SSL_CERT_FILE or SSL_CERT_DIR, else the system's)";
+  else if (!proxy.empty() && toLowerASCII(text).find("proxy") == std::string::npos)
+    text += " (through the proxy " + proxyShown(proxy) + ")";
   return newError(text);
 }
 
@@ -269,11 +283,14 @@ Result<HttpResponse> CurlTransport::send(const Context& ctx, HttpRequest request
   C->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   C->easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
   C->easy_setopt(easy, CURLOPT_SHARE, share_);
+  // A proxy spoken to over TLS is verified against the same certificates as the host.
+  TrustStore trust = trustStore(getenv_);
+  for (CURLoption option : {CURLOPT_CAINFO, CURLOPT_PROXY_CAINFO})
+    if (!trust.file.empty()) C->easy_setopt(easy, option, trust.file.c_str());
+  for (CURLoption option : {CURLOPT_CAPATH, CURLOPT_PROXY_CAPATH})
+    if (!trust.dir.empty()) C->easy_setopt(easy, option, trust.dir.c_str());
   // The proxy chosen by the platform's rules, not the library's own (which ignores HTTP_PROXY);
   // an empty one turns the library's own choice off.
-  TrustStore trust = trustStore(getenv_);
-  if (!trust.file.empty()) C->easy_setopt(easy, CURLOPT_CAINFO, trust.file.c_str());
-  if (!trust.dir.empty()) C->easy_setopt(easy, CURLOPT_CAPATH, trust.dir.c_str());
   t->proxy = proxyFor(request.url, getenv_);
   t->noProxy = noProxy(getenv_);
   C->easy_setopt(easy, CURLOPT_PROXY, t->proxy.c_str());
@@ -327,7 +344,7 @@ Result<HttpResponse> CurlTransport::send(const Context& ctx, HttpRequest request
   if (e) return fail(e);
   if (!ref.headersDone) {
     if (ref.bodyError) return fail(ref.bodyError);
-    return fail(curlError(ref.result == CURLE_OK ? CURLE_GOT_NOTHING : ref.result, ref.errbuf));
+    return fail(curlError(ref.result == CURLE_OK ? CURLE_GOT_NOTHING : ref.result, ref.errbuf, ref.proxy));
   }
   HttpResponse response;
   response.status = ref.status;

@@ -7,7 +7,9 @@
 #include "frame/app.hpp"
 #include "frame/errors.hpp"
 #include "support/raw_server.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_server.hpp"
+#include "support/tls_proxy.hpp"
 #include "sys/http.hpp"
 
 namespace tavro::api {
@@ -498,6 +500,53 @@ TEST(Proxy, RequestsGoThroughTheNamedProxy) {
   ASSERT_FALSE(direct.client.get(Context::background(), "/v1/me", std::nullopt, into(&me)));
   EXPECT_EQ(proxy.requestLines().size(), 1u);  // straight to the server
 }
+
+#ifdef TAVRO_TEST_TLS
+// A proxy that speaks TLS is verified against the same trusted certificates as the API
+// (SSL_CERT_FILE here): trusted, requests reach it; not trusted, nothing is sent through it and the
+// error names the proxy, without the credentials its address holds.
+TEST(Proxy, ATLSProxyIsVerifiedLikeTheAPI) {
+  testing::TlsProxy proxy, stranger;
+  testing::TempDir dir;
+  std::string withCredentials = "https://ani:s3cret@" + proxy.url().substr(8);
+  struct Case {
+    const char* name;
+    std::string proxy, bundle;
+    std::vector<std::string> lines;
+    std::string error;
+  } cases[]{
+      {"trusted",
+       proxy.url(),
+       dir.write("proxy.pem", proxy.certificate()),
+       {"GET http://origin.test/v1/me HTTP/1.1"},
+       ""},
+      {"not trusted",
+       withCredentials,
+       dir.write("stranger.pem", stranger.certificate()),
+       {},
+       "Error: cannot reach the API at http://origin.test: SSL certificate problem: self-signed certificate "
+       "(through the proxy " +
+           proxy.url() +
+           ")\nSuggestion: Check your internet connection and the API address (TAVROHUB_API_URL), then try "
+           "again.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    std::map<std::string, std::string> vars{{"HTTP_PROXY", c.proxy}, {"SSL_CERT_FILE", c.bundle}};
+    f.client.ProxyEnv = [&](const std::string& n) { return vars.count(n) ? vars[n] : std::string(); };
+    f.client.BaseURL = "http://origin.test";
+    size_t before = proxy.requestLines().size();
+    Me me;
+    Error e = f.client.get(Context::background(), "/v1/me", std::nullopt, into(&me));
+    auto lines = proxy.requestLines();
+    lines.erase(lines.begin(), lines.begin() + static_cast<long>(before));
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(e ? formatError(e, "en") : "", c.error);
+  }
+  EXPECT_GE(proxy.failedHandshakes(), 1);
+}
+#endif
 
 TEST(App, ApiNeedsATokenAndBuildsTheClientOnce) {
   tavro::Env env;
