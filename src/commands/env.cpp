@@ -5,6 +5,7 @@
 #include "base/strings.hpp"
 #include "commands/commands.hpp"
 #include "commands/env_commands.hpp"
+#include "commands/env_file.hpp"
 #include "commands/resolve.hpp"
 #include "frame/output.hpp"
 #include "sys/files.hpp"
@@ -67,11 +68,9 @@ Error runList(app& a, const Context& ctx, const cli::Args& args, const envOpts& 
 Error runSet(app& a, const Context& ctx, const cli::Args& args, const envOpts& opts) {
   std::vector<api::EnvInput> pairs;
   for (const auto& arg : args) {
-    auto eq = arg.find('=');
-    std::string key = eq == std::string::npos ? "" : trimSpace(arg.substr(0, eq));
-    if (eq == std::string::npos || !validEnvKey(key))
-      return usageErrf({"format harus KUNCI=NILAI: %s", "the format is KEY=VALUE: %s"}, arg);
-    std::string value = arg.substr(eq + 1);
+    auto assignment = parseAssignment(arg);
+    if (!assignment) return usageErrf({"format harus KUNCI=NILAI: %s", "the format is KEY=VALUE: %s"}, arg);
+    auto& [key, value] = *assignment;
     auto same =
         std::find_if(pairs.begin(), pairs.end(), [&](const api::EnvInput& p) { return p.Key == key; });
     if (same != pairs.end())

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/strings.hpp"
 #include "commands/commands.hpp"
 #include "frame/errors.hpp"
 
@@ -46,6 +47,14 @@ std::string quoted(const std::string& value) {
 }
 
 }  // namespace
+
+std::optional<std::pair<std::string, std::string>> parseAssignment(const std::string& arg) {
+  auto eq = arg.find('=');
+  if (eq == std::string::npos) return std::nullopt;
+  std::string key = trimSpace(arg.substr(0, eq));
+  if (!validEnvKey(key)) return std::nullopt;
+  return std::make_pair(key, arg.substr(eq + 1));
+}
 
 Result<std::string> envFileLine(const std::string& key, const std::string& value) {
   if (!validEnvKey(key) || key[0] == '#') {
