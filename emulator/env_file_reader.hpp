@@ -87,7 +87,7 @@ struct EnvFileReader {
       }
       std::string_view rest = l.substr(eq + 1);
       while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-      size_t before = at;
+      size_t before = std::min(at, text.size());  // past the end after a last line without a line end
       std::optional<std::string> value = !rest.empty() && (rest.front() == '"' || rest.front() == '\'')
                                              ? quotedValue(rest.substr(1), rest.front())
                                              : bareValue(rest);

@@ -253,6 +253,11 @@ TEST(EmulatorEnv, UnsetIsAllOrNothingAndImportReadsAnEnvFile) {
   EXPECT_EQ(vars[1]["key"], "PORT");
   EXPECT_EQ(vars[1]["value"], "8080");
   EXPECT_EQ(vars[2]["value"], "x");
+  // A last line without a line end is an entry like any other.
+  Answer unterminated = p->post(env + "/import", R"({"content":"LAST=end","apply":false})");
+  ASSERT_EQ(unterminated.status, 200) << unterminated.body.dump();
+  EXPECT_EQ(unterminated.body["vars"][3]["key"], "LAST");
+  EXPECT_EQ(unterminated.body["vars"][3]["value"], "end");
   Answer bad = p->post(env + "/import", R"({"content":"OK=1\njust words\n","apply":false})");
   EXPECT_EQ(bad.status, 422);
   EXPECT_EQ(detailLocation(bad), "content:2");
