@@ -135,8 +135,8 @@ TEST_F(Create, WaitWithJsonInterruptedStillPrintsTheCreatedApp) {
               Answer::json(201, R"({"app":)" + appJSON("blog") +
                                     R"(,"deployment":{"id":"d1","status":"queued","build_id":"b1"}})"));
   t.server.on("GET", "/v1/builds/b1/logs/stream", Answer::quietEventStream());
-  auto r = t.env.runInterrupted({"apps", "create", "blog", "--template", "nextjs", "--wait", "--json"},
-                                std::chrono::milliseconds(300));
+  auto r = t.env.runInterruptedWhen({"apps", "create", "blog", "--template", "nextjs", "--wait", "--json"},
+                                    [&] { return t.server.received("GET", "/v1/builds/b1/logs/stream"); });
   EXPECT_EQ(r.code, 130);
   auto doc = parseJSON(r.out);
   ASSERT_TRUE(doc) << r.out;

@@ -463,7 +463,8 @@ TEST(DeployWatch, CtrlCWhileWatchingLeavesTheDeploymentRunning) {
   t.get("/v1/apps/" + kApp, appDetail("image", R"(,"image":"i")"));
   t.started(R"({"id":"d1","status":"queued","build_id":"b1"})");
   t.server.on("GET", "/v1/builds/b1/logs/stream", Answer::quietEventStream());
-  auto r = t.env.runInterrupted({"deploy", "-a", kApp, "--lang", "en"}, milliseconds(300));
+  auto r = t.env.runInterruptedWhen({"deploy", "-a", kApp, "--lang", "en"},
+                                    [&] { return t.server.received("GET", "/v1/builds/b1/logs/stream"); });
   EXPECT_EQ(r.code, 130);
   EXPECT_TRUE(r.err.ends_with(
       "Canceled.\nThe deployment keeps running on the server. Follow it with: tavro deployments web\n"))
@@ -624,7 +625,8 @@ TEST(WatchCommand, CtrlCLeavesTheDeploymentRunning) {
   t.history({kD1});
   t.get("/v1/deployments/" + kD1, deployment(kD1, "building"));
   t.server.on("GET", "/v1/builds/b1/logs/stream", Answer::quietEventStream());
-  auto r = t.env.runInterrupted({"watch", "-a", kApp, "--lang", "en"}, milliseconds(300));
+  auto r = t.env.runInterruptedWhen({"watch", "-a", kApp, "--lang", "en"},
+                                    [&] { return t.server.received("GET", "/v1/builds/b1/logs/stream"); });
   EXPECT_EQ(r.code, 130);
   EXPECT_TRUE(r.err.ends_with(
       "Canceled.\nThe deployment keeps running on the server. Follow it with: tavro deployments web\n"))

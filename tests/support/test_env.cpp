@@ -33,6 +33,20 @@ RunResult TestEnv::runInterrupted(const std::vector<std::string>& args, Duration
   return r;
 }
 
+RunResult TestEnv::runInterruptedWhen(const std::vector<std::string>& args,
+                                      const std::function<bool()>& ready) {
+  Context ctx = Context::background();
+  std::thread canceller([&] {
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ready() && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ctx.cancel();
+  });
+  RunResult r = run(args, ctx);
+  canceller.join();
+  return r;
+}
+
 RunResult TestEnv::run(const std::vector<std::string>& args, const Context& ctx) {
   StringReader in(stdinText);
   StringWriter out, err;

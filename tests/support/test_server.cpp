@@ -1,5 +1,7 @@
 #include "support/test_server.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -106,6 +108,13 @@ TestServer& TestServer::times(int n, const std::string& method, const std::strin
 std::vector<Recorded> TestServer::requests() const {
   std::lock_guard lock(mutex_);
   return log_;
+}
+
+bool TestServer::received(const std::string& method, const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  return std::any_of(log_.begin(), log_.end(), [&](const Recorded& r) {
+    return r.method == method && r.target.substr(0, r.target.find('?')) == path;
+  });
 }
 
 std::vector<std::string> TestServer::unexpected() const {

@@ -79,6 +79,8 @@ class TestServer {
   // Queues the same answer n times.
   TestServer& times(int n, const std::string& method, const std::string& path, const Answer& answer);
   std::vector<Recorded> requests() const;
+  // Whether a request with this method and path (query ignored) has arrived.
+  bool received(const std::string& method, const std::string& path) const;
   // Requests nobody expected (answered 599).
   std::vector<std::string> unexpected() const;
   void stop();
