@@ -75,6 +75,8 @@ std::shared_ptr<HttpTransport> newDefaultTransport(Getenv getenv = nullptr);
 // HTTP_PROXY for http addresses, https_proxy or HTTPS_PROXY for https ones, then all_proxy or
 // ALL_PROXY; the lower-case name first. Empty: none.
 std::string proxyFor(const std::string& url, const Getenv& getenv);
+// A proxy address as messages show it: without the credentials it may hold.
+std::string proxyShown(const std::string& proxy);
 // The hosts that bypass the proxy: no_proxy, else NO_PROXY, as written.
 std::string noProxy(const Getenv& getenv);
 

@@ -51,6 +51,15 @@ std::string proxyFor(const std::string& url, const Getenv& getenv) {
   return proxy;
 }
 
+std::string proxyShown(const std::string& proxy) {
+  auto start = proxy.find("://");
+  start = start == std::string::npos ? 0 : start + 3;
+  auto end = proxy.find_first_of("/?#", start);
+  auto at = proxy.rfind('@', end == std::string::npos ? proxy.size() : end);
+  if (at == std::string::npos || at < start) return proxy;
+  return proxy.substr(0, start) + proxy.substr(at + 1);
+}
+
 std::string noProxy(const Getenv& getenv) {
   return firstSet(getenv, {"no_proxy", "NO_PROXY"});
 }

@@ -22,21 +22,13 @@ const CurlApi* C = nullptr;
 constexpr size_t kPauseAbove = 1 << 20;  // buffered body bytes before the transfer is paused
 constexpr long kMaxRedirects = 10;
 
-// A proxy address as an error may show it: the credentials it may hold are left out.
-std::string proxyShown(const std::string& proxy) {
-  auto start = proxy.find("://");
-  start = start == std::string::npos ? 0 : start + 3;
-  auto end = proxy.find_first_of("/?#", start);
-  auto at = proxy.rfind('@', end == std::string::npos ? proxy.size() : end);
-  if (at == std::string::npos || at < start) return proxy;
-  return proxy.substr(0, start) + proxy.substr(at + 1);
-}
-
 // `proxy`: the proxy the request went through, named when the connection failed (its TLS
 // included) and the library's own text names only a host.
 Error curlError(CURLcode code, const char* errbuf, const std::string& proxy = "") {
   std::string text = errbuf && *errbuf ? std::string(errbuf) : C->easy_strerror(code);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  // The library quotes a proxy it cannot use as written, credentials and all.
+  if (!proxy.empty()) text = join(split(text, proxy), proxyShown(proxy));
   if (code == CURLE_SSL_CACERT_BADFILE)
     text += " (the trusted certificates come from SSL_CERT_FILE or SSL_CERT_DIR, else the system's)";
   else if (!proxy.empty() && toLowerASCII(text).find("proxy") == std::string::npos)

@@ -372,10 +372,10 @@ class WinHttpTransport : public HttpTransport {
     auto parsed = parseURL(proxy.find("://") == std::string::npos ? "http://" + proxy : proxy);
     // The texts libcurl gives for the same variables.
     if (!parsed || !splitHostPort(parsed->host))
-      return fail(newError("Unsupported proxy syntax in '" + proxy + "'"));
+      return fail(newError("Unsupported proxy syntax in '" + proxyShown(proxy) + "'"));
     // WinHTTP speaks to HTTP proxies only.
     if (toLowerASCII(parsed->scheme) != "http")
-      return fail(newError("Unsupported proxy scheme for '" + proxy + "'"));
+      return fail(newError("Unsupported proxy scheme for '" + proxyShown(proxy) + "'"));
     return parsed->host;
   }
 

@@ -218,7 +218,8 @@ TEST(Whoami, NeedsATokenAndSendsNothingWithout) {
 
 // A server (or a proxy in front of it) that echoes the request's headers in its error must not
 // get the token printed: not on sign-in, not afterwards.
-// A proxy variable that does not parse stops the request before anything is sent, naming it.
+// A proxy variable that does not parse stops the request before anything is sent, naming it
+// without its credentials.
 TEST(ErrorReport, AProxyThatDoesNotParseIsNamed) {
   struct Case {
     std::string proxy, reason;
@@ -228,6 +229,9 @@ TEST(ErrorReport, AProxyThatDoesNotParseIsNamed) {
       {"http://proxy.test:notaport", "Unsupported proxy syntax in 'http://proxy.test:notaport'"},
       {"::::", "Unsupported proxy syntax in '::::'"},
       {"ftp://proxy.test:1", "Unsupported proxy scheme for 'ftp://proxy.test:1'"},
+      // Credentials in the address are never shown.
+      {"ftp://ani:s3cret@proxy.test:1", "Unsupported proxy scheme for 'ftp://proxy.test:1'"},
+      {"http://ani:s3cret@proxy.test:notaport", "Unsupported proxy syntax in 'http://proxy.test:notaport'"},
   };
   for (const auto& c : cases) {
     ApiEnv t;
