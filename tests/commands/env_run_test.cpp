@@ -95,7 +95,8 @@ TEST(EnvRun, Failures) {
   Local waits;
   waits.env.vars["STANDIN_WAIT_INT"] = "1";
   waits.appVars("");
-  auto w = waits.env.runInterrupted({"env", "run", "-a", kApp, "--", "tool"}, std::chrono::milliseconds(300));
+  auto w = waits.env.runInterruptedWhen({"env", "run", "-a", kApp, "--", "tool"},
+                                        [&] { return fs::exists(waits.env.tmp().join("seen.txt.ready")); });
   EXPECT_EQ(w.code, 42) << w.err;
   EXPECT_EQ(w.err, "");
 #endif

@@ -22,17 +22,6 @@ TestEnv::TestEnv() {
   std::filesystem::create_directories(tmp_.join("tmp"));
 }
 
-RunResult TestEnv::runInterrupted(const std::vector<std::string>& args, Duration after) {
-  Context ctx = Context::background();
-  std::thread canceller([&] {
-    std::this_thread::sleep_for(after);
-    ctx.cancel();
-  });
-  RunResult r = run(args, ctx);
-  canceller.join();
-  return r;
-}
-
 RunResult TestEnv::runInterruptedWhen(const std::vector<std::string>& args,
                                       const std::function<bool()>& ready) {
   Context ctx = Context::background();

@@ -36,8 +36,6 @@ class TestEnv {
   Duration quietLogCheck{0};                    // 0: the program's own
 
   RunResult run(const std::vector<std::string>& args, const Context& ctx = Context::background());
-  // A run that Ctrl-C interrupts after `after`.
-  RunResult runInterrupted(const std::vector<std::string>& args, Duration after);
   // A run that Ctrl-C interrupts as soon as `ready` holds (checked every few milliseconds; a run
   // still going after 30 s is interrupted anyway): a fixed pause is too short on a busy machine.
   RunResult runInterruptedWhen(const std::vector<std::string>& args, const std::function<bool()>& ready);
