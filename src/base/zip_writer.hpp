@@ -42,7 +42,6 @@ class ZipWriter {
   Sink sink_;
   uint64_t offset_ = 0;
   std::vector<Entry> entries_;
-  uint64_t entryStart_ = 0;
   uint64_t dataStart_ = 0;
 };
 
