@@ -88,7 +88,7 @@ struct Transfer {
 
 class CurlTransport : public HttpTransport {
  public:
-  explicit CurlTransport(Getenv getenv) : getenv_(std::move(getenv)) {
+  explicit CurlTransport(Getenv getenv) : getenv_(std::move(getenv)), trust_(trustStore(getenv_)) {
     multi_ = C->multi_init();
     share_ = C->share_init();
     C->share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
@@ -108,6 +108,7 @@ class CurlTransport : public HttpTransport {
  private:
   void collectDone();
   Getenv getenv_;
+  TrustStore trust_;  // looked up once: the variables and the system's bundles do not change in a run
   CURLM* multi_;
   CURLSH* share_;
   std::recursive_mutex lock_;
@@ -276,11 +277,10 @@ Result<HttpResponse> CurlTransport::send(const Context& ctx, HttpRequest request
   C->easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
   C->easy_setopt(easy, CURLOPT_SHARE, share_);
   // A proxy spoken to over TLS is verified against the same certificates as the host.
-  TrustStore trust = trustStore(getenv_);
   for (CURLoption option : {CURLOPT_CAINFO, CURLOPT_PROXY_CAINFO})
-    if (!trust.file.empty()) C->easy_setopt(easy, option, trust.file.c_str());
+    if (!trust_.file.empty()) C->easy_setopt(easy, option, trust_.file.c_str());
   for (CURLoption option : {CURLOPT_CAPATH, CURLOPT_PROXY_CAPATH})
-    if (!trust.dir.empty()) C->easy_setopt(easy, option, trust.dir.c_str());
+    if (!trust_.dir.empty()) C->easy_setopt(easy, option, trust_.dir.c_str());
   // The proxy chosen by the platform's rules, not the library's own (which ignores HTTP_PROXY);
   // an empty one turns the library's own choice off.
   t->proxy = proxyFor(request.url, getenv_);
