@@ -62,17 +62,22 @@ constexpr int kSendFlags = MSG_NOSIGNAL;
 
 RawServer::RawServer(std::string dropOn, size_t resetAfter)
     : dropOn_(std::move(dropOn)), resetAfter_(resetAfter) {
+  listener_ = listenOnLoopback(port_);
+  thread_ = std::thread([this] { serve(); });
+}
+
+RawServer::Socket RawServer::listenOnLoopback(int& port) {
   startSockets();
-  listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  Socket listener = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::listen(listener_, 16);
+  ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::listen(listener, 16);
   socklen_t len = sizeof addr;
-  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
-  thread_ = std::thread([this] { serve(); });
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  port = ntohs(addr.sin_port);
+  return listener;
 }
 
 RawServer::~RawServer() {

@@ -25,6 +25,8 @@ class RawServer {
   // Every other request gets 200 with the body "{}" on a kept-alive connection. `resetAfter`: such
   // a request's connection is reset once that many bytes of its body have arrived.
   explicit RawServer(std::string dropOn = "", size_t resetAfter = SIZE_MAX);
+  // A socket listening on 127.0.0.1 at a port the system chose (set in `port`).
+  static Socket listenOnLoopback(int& port);
   ~RawServer();
   std::string url() const;
   // The request lines received, in order ("GET http://origin.test/v1/me HTTP/1.1").

@@ -1,5 +1,6 @@
 #include "support/test_env.hpp"
 
+#include <atomic>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -25,13 +26,15 @@ TestEnv::TestEnv() {
 RunResult TestEnv::runInterruptedWhen(const std::vector<std::string>& args,
                                       const std::function<bool()>& ready) {
   Context ctx = Context::background();
+  std::atomic<bool> ended{false};  // a run that ends on its own leaves nothing to wait for
   std::thread canceller([&] {
     auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!ready() && std::chrono::steady_clock::now() < giveUp)
+    while (!ended && !ready() && std::chrono::steady_clock::now() < giveUp)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ctx.cancel();
   });
   RunResult r = run(args, ctx);
+  ended = true;
   canceller.join();
   return r;
 }

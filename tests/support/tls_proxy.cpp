@@ -1,7 +1,8 @@
 #include "support/tls_proxy.hpp"
 
+#include "support/raw_server.hpp"
+
 #ifdef TAVRO_TEST_TLS
-#include <netinet/in.h>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -61,15 +62,7 @@ TlsProxy::TlsProxy() {
   EVP_PKEY_free(key);
   context_ = ctx;
 
-  listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::listen(listener_, 16);
-  socklen_t len = sizeof addr;
-  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
+  listener_ = RawServer::listenOnLoopback(port_);
   thread_ = std::thread([this] { serve(); });
 }
 
