@@ -77,7 +77,9 @@ TEST(Emulator, IdempotencyKeysReplayOrRefuse) {
 
 TEST(Emulator, AKeyWhoseFirstRequestIsStillRunningIsAConflict) {
   Options options{"127.0.0.1", 0, kToken, ""};
-  options.faults.push_back(*parseFault("POST /v1/orgs 1 delay=600"));
+  // Whichever of the two requests arrives first takes the delay and holds the key; the other
+  // arrives while it waits. Neither order is assumed: a busy machine may start either first.
+  options.faults.push_back(*parseFault("POST /v1/orgs 1 delay=1500"));
   Emulator emulator(options);
   int port = emulator.bind();
   std::thread serving([&] { emulator.serve(); });
@@ -88,22 +90,20 @@ TEST(Emulator, AKeyWhoseFirstRequestIsStillRunningIsAConflict) {
                      {{"Authorization", "Bearer " + kToken}, {"Idempotency-Key", "slow-1"}},
                      R"({"name":"slow","source":{"type":"upload"}})", "application/json");
   };
-  int firstStatus = 0;
-  std::string firstBody;
-  std::thread running([&] {
-    auto r = post();
-    if (r) firstStatus = r->status, firstBody = r->body;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  auto meanwhile = post();
+  std::optional<httplib::Result> other;
+  std::thread running([&] { other = post(); });
+  auto mine = post();
   running.join();
-  ASSERT_TRUE(meanwhile);
+  ASSERT_TRUE(mine && *other);
+  bool mineWasFirst = mine->status == 201;
+  const auto& done = mineWasFirst ? mine : *other;
+  const auto& meanwhile = mineWasFirst ? *other : mine;
+  EXPECT_EQ(done->status, 201);
   EXPECT_EQ(meanwhile->status, 409);
   EXPECT_NE(meanwhile->body.find(R"("code":"idempotency_conflict")"), std::string::npos);
-  EXPECT_EQ(firstStatus, 201);
   auto after = post();
   EXPECT_EQ(after->status, 201);
-  EXPECT_EQ(after->body, firstBody);  // the stored answer
+  EXPECT_EQ(after->body, done->body);  // the stored answer
   emulator.stop();
   serving.join();
 }
