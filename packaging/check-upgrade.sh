@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # check-upgrade.sh DEB: installs DEB into an empty private root over an older tavro that shipped one
 # more file, then removes it. Checks that the upgrade replaces the program in place, leaves no file
-# the new package does not own, and that removal leaves nothing behind. Runs dpkg with a private
+# the new package does not own, that man shows the installed pages and bash completes through the
+# installed file, and that removal leaves nothing behind. Runs dpkg with a private
 # admin folder, so the machine's own packages are never touched.
 set -euo pipefail
 deb=$(realpath "$1")
@@ -32,6 +33,15 @@ status=$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Version} ${Status}'
 [ "$status" = "$version install ok installed" ] || fail "after the upgrade: $status"
 "$root/usr/bin/tavro" --version | grep -qx "tavro v$version" || fail "the upgraded program is not $version"
 [ ! -e "$root/usr/share/man/man1/tavro-retired.1.gz" ] || fail "the retired page was left behind"
+# What a user reaches through the installed files: the pages through man, in both languages, and
+# the bash completion, which asks the installed program.
+page() { MANPATH="$root/usr/share/man" MANWIDTH=100 man -P cat "$@" 2>&1; }
+page tavro-deploy | grep -q "tavro-deploy - Deploy code from this folder or from GitHub" ||
+  fail "man tavro-deploy: $(page tavro-deploy | head -3)"
+page -L id tavro-deploy | grep -q "^NAMA" || fail "man -L id tavro-deploy: $(page -L id tavro-deploy | head -3)"
+offered=$(PATH="$root/usr/bin:$PATH" bash -c 'source "$1"; COMP_WORDS=(tavro dep); COMP_CWORD=1; _tavro
+  echo "${COMPREPLY[*]}"' _ "$root/usr/share/bash-completion/completions/tavro")
+[ "$offered" = "deploy deployments" ] || fail "bash completes 'tavro dep' with '$offered'"
 # Every file under the root is the new package's (dpkg's own records aside).
 owned=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {sub(/^\./, "", $6); print $6}' | sort)
 present=$(cd "$root" && find . -path ./var/lib/dpkg -prune -o ! -type d -print | sed 's/^\.//' | sort)
@@ -40,4 +50,4 @@ present=$(cd "$root" && find . -path ./var/lib/dpkg -prune -o ! -type d -print |
 pkg --purge tavro
 left=$(cd "$root" && find . -path ./var/lib/dpkg -prune -o ! -type d -print)
 [ -z "$left" ] || fail "left after removal: $left"
-echo "upgrade check: 0.0.1 -> $version in place, nothing left behind"
+echo "upgrade check: 0.0.1 -> $version in place, man pages and completion work, nothing left behind"
