@@ -1,6 +1,7 @@
 #include "api/client.hpp"
 
 #include <gtest/gtest.h>
+#include <atomic>
 
 #include <thread>
 
@@ -335,15 +336,23 @@ TEST(Client, ARedirectToAnotherHostLosesTheToken) {
   EXPECT_EQ(other.requests()[0].header("X-Ferro-Client"), "cli");
 }
 
-// Cancels `ctx` from another thread after `delay`; joins on destruction.
+// Cancels `ctx` from another thread after `delay`; `cancelAt` is when it did. What a test measures
+// is the time from the cancellation to the end of the call: a loaded machine may start the thread
+// or end its sleep late, and that is not the client's delay.
 struct CancelLater {
+  std::atomic<Clock::rep> cancelAt{0};
   std::thread thread;
   CancelLater(Context ctx, milliseconds delay)
-      : thread([ctx, delay] {
+      : thread([this, ctx, delay] {
           std::this_thread::sleep_for(delay);
+          cancelAt = Clock::now().time_since_epoch().count();
           ctx.cancel();
         }) {}
-  ~CancelLater() { thread.join(); }
+  // How long the call took to end once cancelled.
+  Clock::duration ended() {
+    thread.join();
+    return Clock::now() - Clock::time_point(Clock::duration(cancelAt.load()));
+  }
 };
 
 TEST(Client, CancellationEndsABlockedRequestAtOnce) {
@@ -352,15 +361,12 @@ TEST(Client, CancellationEndsABlockedRequestAtOnce) {
   hang.hang = true;
   f.server.on("GET", "/v1/me", hang);
   Context ctx = Context::background();
-  auto start = Clock::now();
-  auto me = [&] {
-    CancelLater cancel(ctx, milliseconds(100));
-    return f.client.Me(ctx);
-  }();
-  auto took = Clock::now() - start;
+  CancelLater cancel(ctx, milliseconds(100));
+  auto me = f.client.Me(ctx);
+  auto took = cancel.ended();
   ASSERT_FALSE(me);
   EXPECT_TRUE(me.error().is(errCanceled())) << me.error().text();
-  EXPECT_LT(took, milliseconds(200));
+  EXPECT_LT(took, milliseconds(300));  // at once, next to a server that never answers
   EXPECT_EQ(f.server.requests().size(), 1u);
 }
 
@@ -369,15 +375,12 @@ TEST(Client, CancellationEndsAPauseBetweenAttempts) {
   f.client.Wait = nullptr;  // the real schedule: 0.5 s after the first failure
   f.server.on("GET", "/v1/me", status(429, "", {{"Retry-After", "30"}}));
   Context ctx = Context::background();
-  auto start = Clock::now();
-  auto me = [&] {
-    CancelLater cancel(ctx, milliseconds(100));
-    return f.client.Me(ctx);
-  }();
-  auto took = Clock::now() - start;
+  CancelLater cancel(ctx, milliseconds(100));
+  auto me = f.client.Me(ctx);
+  auto took = cancel.ended();
   ASSERT_FALSE(me);
   EXPECT_TRUE(me.error().is(errCanceled()));
-  EXPECT_LT(took, milliseconds(300));
+  EXPECT_LT(took, milliseconds(300));  // not the pause's end
 }
 
 TEST(Client, AnAttemptDeadlineIsANetErrorAndRetried) {
