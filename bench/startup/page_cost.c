@@ -4,6 +4,7 @@
 // counted by the kernel for the child that ran it.
 #define _GNU_SOURCE
 #include <fcntl.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -52,7 +53,9 @@ static double perPage(int fd, int mode) {
   return best / kPages;
 }
 
-// The command is split at spaces, with no shell between: a shell's own faults would count too.
+// The command is split at spaces, with no shell between: a shell's own faults would count too. It
+// is spawned without copying this process (posix_spawn shares the memory until the exec), so the
+// faults counted are the command's.
 static long faultsOf(const char* command) {
   char words[1024];
   char* args[32];
@@ -60,13 +63,13 @@ static long faultsOf(const char* command) {
   snprintf(words, sizeof words, "%s", command);
   for (char* w = strtok(words, " "); w && n < 31; w = strtok(0, " ")) args[n++] = w;
   args[n] = 0;
-  pid_t child = fork();
-  if (child == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    execv(args[0], args);
-    _exit(127);
-  }
+  posix_spawn_file_actions_t streams;
+  posix_spawn_file_actions_init(&streams);
+  posix_spawn_file_actions_addopen(&streams, 1, "/dev/null", O_WRONLY, 0);
+  pid_t child;
+  int failed = posix_spawn(&child, args[0], &streams, 0, args, environ);
+  posix_spawn_file_actions_destroy(&streams);
+  if (failed) return -1;
   int status;
   struct rusage usage;
   wait4(child, &status, 0, &usage);
