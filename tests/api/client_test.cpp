@@ -1,7 +1,6 @@
 #include "api/client.hpp"
 
 #include <gtest/gtest.h>
-#include <atomic>
 
 #include <thread>
 
@@ -336,22 +335,25 @@ TEST(Client, ARedirectToAnotherHostLosesTheToken) {
   EXPECT_EQ(other.requests()[0].header("X-Ferro-Client"), "cli");
 }
 
-// Cancels `ctx` from another thread after `delay`; `cancelAt` is when it did. What a test measures
-// is the time from the cancellation to the end of the call: a loaded machine may start the thread
-// or end its sleep late, and that is not the client's delay.
+// Cancels `ctx` from another thread after `delay`. What a test measures is the time from the
+// cancellation to the end of the call: a loaded machine may start the thread or end its sleep
+// late, and that is not the client's delay.
 struct CancelLater {
-  std::atomic<Clock::rep> cancelAt{0};
+  Clock::time_point cancelAt;  // written by the thread, read after joining it
   std::thread thread;
   CancelLater(Context ctx, milliseconds delay)
       : thread([this, ctx, delay] {
           std::this_thread::sleep_for(delay);
-          cancelAt = Clock::now().time_since_epoch().count();
+          cancelAt = Clock::now();
           ctx.cancel();
         }) {}
+  ~CancelLater() {
+    if (thread.joinable()) thread.join();
+  }
   // How long the call took to end once cancelled.
   Clock::duration ended() {
     thread.join();
-    return Clock::now() - Clock::time_point(Clock::duration(cancelAt.load()));
+    return Clock::now() - cancelAt;
   }
 };
 
