@@ -2,8 +2,8 @@
 # check-upgrade.sh DEB: installs DEB into an empty private root over an older tavro that shipped one
 # more file, then removes it. Checks that the upgrade replaces the program in place, leaves no file
 # the new package does not own, that man shows the installed pages and bash completes through the
-# installed file, and that removal leaves nothing behind. Runs dpkg with a private
-# admin folder, so the machine's own packages are never touched.
+# installed file, and that removal leaves nothing behind. Runs dpkg with a private admin folder, so
+# the machine's own packages are never touched.
 set -euo pipefail
 deb=$(realpath "$1")
 work=$(mktemp -d)
