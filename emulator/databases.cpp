@@ -10,10 +10,11 @@
 namespace tavro::emulator {
 namespace {
 
-std::string connectionURL(const Json& c, bool withPassword) {
+// `hostPrefix` names the address from outside ("public.") rather than the one inside the platform.
+std::string connectionURL(const Json& c, bool withPassword, const std::string& hostPrefix = "") {
   std::string user = c["user"];
   if (withPassword) user += ":" + c["password"].get<std::string>();
-  return "postgresql://" + user + "@" + c["host"].get<std::string>() + ":" +
+  return "postgresql://" + user + "@" + hostPrefix + c["host"].get<std::string>() + ":" +
          std::to_string(c["port"].get<int64_t>()) + "/" + c["database"].get<std::string>();
 }
 
@@ -30,6 +31,8 @@ void Emulator::databaseRoutes() {
     out["status_message"] = ready ? "Siap dipakai / Ready" : "Sedang disiapkan / Being provisioned";
     Json& c = out["connection"];
     c["internal_url"] = connectionURL(c, reveal);
+    if (stored.value("external_access", false))
+      c["external_url"] = connectionURL(c, reveal, "public.") + "?sslmode=require";
     if (!reveal) c["password"] = "";
     return out;
   };
@@ -88,19 +91,11 @@ void Emulator::databaseRoutes() {
                             {"source", "database:" + name},
                             {"updated_at", now()}});
           }
-          Json d = {{"id", newUUIDv4()},
-                    {"org_id", org},
-                    {"name", name},
-                    {"kind", "postgresql"},
-                    {"size_bytes", 8 << 20},
-                    {"size_limit_mb", 1024},
-                    {"external_access", false},
-                    {"allowlist", Json::array()},
-                    {"read_only", false},
-                    {"attachments", attachments},
-                    {"connection", connection},
-                    {"created_at", now()},
-                    {"created_ms", nowMillis()}};
+          Json d = {{"id", newUUIDv4()},          {"org_id", org},         {"name", name},
+                    {"kind", "postgresql"},       {"size_bytes", 8 << 20}, {"size_limit_mb", 1024},
+                    {"external_access", true},  // so that db connect has an address to use
+                    {"allowlist", Json::array()}, {"read_only", false},    {"attachments", attachments},
+                    {"connection", connection},   {"created_at", now()},   {"created_ms", nowMillis()}};
           db_["databases"].push_back(d);
           save();
           reply(res, 201, present(d, false));

@@ -18,7 +18,8 @@ inline bool validKey(const std::string& key) {
 
 // Reads an env file entry by entry: KEY=VALUE after an optional "export ", the value bare (up to
 // the line end or a " #" comment), in single quotes (as it is) or in double quotes (with the escapes
-// \\ \" \n \r \t \$); a quoted value may span lines. Blank lines and "#" lines are passed over.
+// \\ \" \n \r \t \$ \` and, as in a shell, a backslash at the end of a line joining it to the next);
+// a quoted value may span lines. Blank lines and "#" lines are passed over.
 struct EnvFileReader {
   std::string_view text;
   size_t at = 0;
@@ -37,12 +38,17 @@ struct EnvFileReader {
   std::optional<std::string> quotedValue(std::string_view rest, char quote) {
     std::string value;
     for (;;) {
+      bool joined = false;
       for (size_t i = 0; i < rest.size(); ++i) {
         char c = rest[i];
         if (c == quote) return afterQuote(rest.substr(i + 1)) ? std::optional(value) : std::nullopt;
+        if (c == '\\' && quote == '"' && i + 1 == rest.size() && at < text.size()) {
+          joined = true;  // a line continuation, as in a shell: neither the backslash nor the line end
+          break;          // is kept
+        }
         if (c == '\\' && quote == '"' && i + 1 < rest.size()) {
           char e = rest[++i];
-          const std::string_view from = "nrt\"\\$", to = "\n\r\t\"\\$";
+          const std::string_view from = "nrt\"\\$`", to = "\n\r\t\"\\$`";
           auto k = from.find(e);
           if (k == std::string_view::npos) value += '\\';
           value += k == std::string_view::npos ? e : to[k];
@@ -51,7 +57,7 @@ struct EnvFileReader {
         value += c;
       }
       if (at >= text.size()) return std::nullopt;  // never closed
-      value += '\n';
+      if (!joined) value += '\n';
       rest = nextLine();
     }
   }

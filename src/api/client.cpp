@@ -211,7 +211,7 @@ std::shared_ptr<api::Client> app::newClient(const std::string& baseURL, const st
   c->HTTP = env.HTTPClient;
   c->ProxyEnv = env.Getenv;
   if (int level = api::Tracer::levelFrom(env.Getenv("TAVROHUB_DEBUG")); level > 0) {
-    c->Trace = std::make_shared<api::Tracer>(*env.Stderr, level, baseURL);
+    c->Trace = std::make_shared<api::Tracer>(*env.Stderr, level, baseURL, token);
     c->HTTP = api::tracingTransport(c->HTTP ? c->HTTP : sys::newDefaultTransport(env.Getenv), c->Trace);
   }
   c->UserAgent = api::userAgent();

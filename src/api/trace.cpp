@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "base/strings.hpp"
+#include "base/url.hpp"
 
 namespace tavro::api {
 namespace {
@@ -111,17 +112,18 @@ int Tracer::levelFrom(const std::string& value) {
 
 std::string Tracer::shownURL(const std::string& url) const {
   auto q = url.find('?');
-  if (q == std::string::npos) return url;
+  if (q == std::string::npos) return withoutCredentials(url);
   // Only the API's own queries are shown: a storage address's query is its signature.
   std::string base = apiBase_;
   while (base.ends_with("/")) base.pop_back();
   bool api = !base.empty() && url.starts_with(base + "/v1/");
-  return api ? url : url.substr(0, q) + "?…";
+  return withoutCredentials(api ? url : url.substr(0, q) + "?…");
 }
 
 void Tracer::line(const std::string& text) {
+  std::string shown = blotOut(terminalSafe(text), token_, "[token]");
   std::lock_guard guard(lock_);
-  out_ << "[trace] " << text << '\n';
+  out_ << "[trace] " << shown << '\n';
   out_.flush();
 }
 

@@ -1,6 +1,7 @@
 // The HTTP trace (TAVROHUB_DEBUG=1, or 2 with headers): one line on standard error for every request
-// and every answer, and one for every pause before a retry. It never shows the token, cookies, the
-// signed query of a storage address, or a body.
+// and every answer, and one for every pause before a retry. It never shows the token (not even echoed
+// back by a server), cookies, credentials in an address, the signed query of a storage address, or a
+// body.
 #pragma once
 
 #include <memory>
@@ -17,9 +18,9 @@ namespace tavro::api {
 class Tracer {
  public:
   // `apiBase`: the API's addresses (under its /v1/) keep their query; any other address (storage)
-  // shows "?…".
-  Tracer(Writer& out, int level, std::string apiBase)
-      : out_(out), level_(level), apiBase_(std::move(apiBase)) {}
+  // shows "?…". `token` is blotted out of every line, wherever a server echoes it.
+  Tracer(Writer& out, int level, std::string apiBase, std::string token = "")
+      : out_(out), level_(level), apiBase_(std::move(apiBase)), token_(std::move(token)) {}
 
   // The trace level TAVROHUB_DEBUG asks for: 0 (off), 1 or 2.
   static int levelFrom(const std::string& value);
@@ -36,6 +37,7 @@ class Tracer {
   Writer& out_;
   int level_;
   std::string apiBase_;
+  std::string token_;
   std::mutex lock_;
   int nextAttempt_ = 0;
 };

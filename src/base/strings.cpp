@@ -234,6 +234,34 @@ std::string toValidUTF8(std::string_view s) {
   return out;
 }
 
+bool isControlRune(char32_t r) {
+  return r < 0x20 || (r >= 0x7F && r <= 0x9F);
+}
+
+std::string terminalSafe(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    Rune r = decodeRune(s);
+    if (!r.valid)
+      appendRune(out, 0xFFFD);
+    else if (isControlRune(r.value))
+      out += '?';
+    else
+      out.append(s.substr(0, r.width));
+    s.remove_prefix(r.width);
+  }
+  return out;
+}
+
+std::string blotOut(std::string text, std::string_view secret, std::string_view shown) {
+  constexpr size_t kShortestSecret = 8;
+  if (secret.size() < kShortestSecret) return text;
+  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + shown.size()))
+    text.replace(at, secret.size(), shown);
+  return text;
+}
+
 // Letters, marks, numbers, punctuation, symbols and the ASCII blank. Without the full Unicode
 // tables this treats every assigned-looking code point as printable except controls, the
 // non-ASCII spaces, format characters, private use, surrogates and non-characters.

@@ -33,6 +33,12 @@ size_t runeCount(std::string_view s);
 bool validUTF8(std::string_view s);
 // Invalid sequences replaced by U+FFFD.
 std::string toValidUTF8(std::string_view s);
+// C0 and C1 control characters (and DEL).
+bool isControlRune(char32_t r);
+// Text from outside (a file name, a link) fit to print on one line: invalid sequences as U+FFFD and
+// every control character as "?", so a newline cannot start a line of its own nor an escape drive
+// the terminal.
+std::string terminalSafe(std::string_view s);
 
 // Quoting as Go's %q does: double quotes, escapes, \xNN for invalid bytes, printable UTF-8 kept.
 std::string quote(std::string_view s);
@@ -41,6 +47,10 @@ std::string quoteRune(char32_t r);
 // Backquoted when the text allows it (%#q), else quote().
 std::string quoteBackquoteIfPossible(std::string_view s);
 bool isPrintRune(char32_t r);
+
+// `text` with every occurrence of `secret` replaced by `shown`. A secret shorter than 8 bytes is left
+// alone: no token is that short, and blotting short words would mangle the text.
+std::string blotOut(std::string text, std::string_view secret, std::string_view shown);
 
 // Levenshtein distance on bytes (insertions, deletions, substitutions).
 int editDistance(std::string_view a, std::string_view b);

@@ -28,6 +28,10 @@ struct URL {
 // Fails on control characters, a malformed scheme, or a bad host; a URL without a scheme parses.
 Result<URL> parseURL(std::string_view text);
 
+// The address as messages show it: any "user:password@" before the host left out. Works on text
+// that does not parse as a URL too.
+std::string withoutCredentials(std::string_view url);
+
 // `reference` (a redirect's Location: absolute, "//host/…", "/path" or "relative") resolved against
 // `base` as RFC 3986 says.
 Result<URL> resolveReference(const URL& base, const std::string& reference);

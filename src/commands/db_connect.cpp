@@ -65,6 +65,16 @@ std::vector<std::pair<std::string, std::string>> libpqVariables(const api::DBCon
   return vars;
 }
 
+// libpq reads its connection from PG* variables: one the caller left set (PGHOSTADDR, PGSERVICE,
+// PGSSLMODE=disable, PGPASSFILE, PGOPTIONS, …) could send the revealed password to another host or
+// without TLS. All of them go, except those that only choose how results look.
+bool connectionVariable(std::string_view name) {
+  if (name.size() < 2 || !equalFoldASCII(name.substr(0, 2), "PG")) return false;  // any case on Windows
+  for (std::string_view kept : {"PGCLIENTENCODING", "PGDATESTYLE", "PGTZ", "PGAPPNAME"})
+    if (sys::sameEnvName(name, kept)) return false;
+  return true;
+}
+
 Error runConnect(app& a, const Context& ctx, const std::string& reference, const cli::Args& extra) {
   auto psql = findLocalProgram(a, "psql");
   if (!psql) {
@@ -88,7 +98,16 @@ Error runConnect(app& a, const Context& ctx, const std::string& reference, const
         {"Periksa lagi sebentar lagi: tavro db info %s", "Check again in a moment: tavro db info %s"},
         db->Name);
   }
-  auto environment = childEnvironment(a, libpqVariables(*db->Connection), false);
+  if (!db->ExternalAccess) {
+    return withHint(errf({"database %s tidak bisa dihubungi dari luar platform (akses dari luar mati)",
+                          "the database %s cannot be reached from outside the platform (external access "
+                          "is off)"},
+                         db->Name),
+                    {"Nyalakan akses dari luar untuk database ini di dashboard, lalu coba lagi.",
+                     "Turn on external access for this database in the dashboard, then try again."});
+  }
+  auto environment = childEnvironment(a, libpqVariables(*db->Connection), false,
+                                      withoutVariables(a.env.Environ(), connectionVariable));
   if (!environment) return environment.error();
   return runLocalProgram(a, ctx, {*psql, extra, std::move(*environment), ""});
 }

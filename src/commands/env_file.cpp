@@ -9,39 +9,24 @@
 namespace tavro {
 namespace {
 
-// Characters a value may hold without quotes: nothing a reader could take for a quote, an escape,
-// a comment, an expansion or the end of the value.
+// Characters a value may hold without quotes: nothing a shell or an env file reader could take for
+// a quote, an escape, a comment, an expansion (a "~" is the home folder to a shell) or a blank.
 bool plain(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::string_view("_-.,/:@%+=~^").find(c) != std::string_view::npos ||
-         static_cast<unsigned char>(c) >= 0x80;
+         std::string_view("_-.,/:@%+=").find(c) != std::string_view::npos;
 }
 
+// In double quotes, as a POSIX shell and the platform's env file reader both read them: "\", "\"",
+// "\$" and "\`" stand for the character; every other byte is itself, line ends included. A carriage
+// return just before a line end would be taken for a CRLF file's line end, so a line continuation
+// ("\" at the end of a line, which both remove) comes between them.
 std::string quoted(const std::string& value) {
   std::string out = "\"";
-  for (char c : value) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '$':
-        out += "\\$";
-        break;  // never expanded by a reader that would
-      default:
-        out += c;
-    }
+  for (size_t i = 0; i < value.size(); ++i) {
+    char c = value[i];
+    if (c == '\\' || c == '"' || c == '$' || c == '`') out += '\\';
+    out += c;
+    if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') out += "\\\n";
   }
   return out + "\"";
 }
@@ -56,11 +41,18 @@ std::optional<std::pair<std::string, std::string>> parseAssignment(const std::st
   return std::make_pair(key, arg.substr(eq + 1));
 }
 
+bool shellName(const std::string& key) {
+  if (key.empty() || (key[0] >= '0' && key[0] <= '9')) return false;
+  return std::all_of(key.begin(), key.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
 Result<std::string> envFileLine(const std::string& key, const std::string& value) {
-  if (!validEnvKey(key) || key[0] == '#') {
+  if (!shellName(key)) {
     return fail(errf({"variabel %s tidak bisa ditulis ke file env (namanya)",
                       "the variable %s cannot be written to an env file (its name)"},
-                     key));
+                     terminalSafe(key)));
   }
   if (value.find('\0') != std::string::npos) {
     return fail(errf({"nilai variabel %s berisi byte NUL, yang tidak bisa dimuat file env",

@@ -18,18 +18,56 @@ struct pullOpts {
   bool force = false;
 };
 
-// Where the file goes: a link to a file is followed (the file it names is replaced, not the link);
-// a folder, or a link to one, is refused, and so is an existing file without --force.
+Error refusedLink(const std::string& given, const std::string& pointsTo) {
+  return withHint(errf({"%s adalah link ke %s; env pull hanya menulis lewat link ke file biasa di folder "
+                        "yang sama",
+                        "%s is a link to %s; env pull writes through a link only to a regular file in the "
+                        "same folder"},
+                       given, terminalSafe(pointsTo)),
+                  {"Hapus link itu, atau sebut file lain.", "Remove the link, or name another file."});
+}
+
+// The file a link leads to, when it is one env pull may replace: a regular file inside the folder
+// that holds the link. A cloned project's `.env -> ../.bashrc` or `.env -> /dev/sda` is refused.
+Result<std::string> linkedFile(const std::string& link, const std::string& given) {
+  auto pointsTo = sys::readLink(link);
+  std::string shown = pointsTo ? *pointsTo : "?";
+  auto target = sys::realPath(link);
+  auto folder = sys::realPath(sys::parentDir(link));
+  if (!target || !folder || !sys::isWithin(*target, *folder)) return fail(refusedLink(given, shown));
+  auto info = sys::lstatInfo(*target);
+  if (!info || !info->isRegular) return fail(refusedLink(given, shown));
+  return *target;
+}
+
+// Where the file goes, checked before any value is revealed (and so before the audit log records
+// a reveal for nothing). A folder, a device, a pipe or a socket is never replaced, nor is a file a
+// link leads out of its folder to; an existing file only with --force.
 Result<std::string> pullTarget(const app& a, const std::string& given, bool force) {
+  if (given.empty()) {
+    return fail(usageErrf({"nama file tidak boleh kosong", "the file name cannot be empty"}));
+  }
   std::string path = sys::isAbsolutePath(given) ? given : sys::joinPath(a.env.Dir, given);
   auto entry = sys::lstatInfo(path);
-  if (!entry) return path;  // nothing there yet
-  if (entry->isSymlink) {
-    auto target = sys::realPath(path);
-    if (target) path = *target;
+  if (!entry) {
+    if (!sys::isDirectory(sys::parentDir(path))) {
+      return fail(errf({"folder untuk %s tidak ada", "the folder for %s does not exist"}, given));
+    }
+    return path;  // nothing there yet
   }
-  if (sys::isDirectory(path)) return fail(errf({"%s adalah folder", "%s is a folder"}, given));
-  if (!force && sys::lstatInfo(path)) {
+  if (entry->isSymlink) {
+    auto target = linkedFile(path, given);
+    if (!target) return target;
+    path = *target;
+  } else if (entry->isDir) {
+    return fail(errf({"%s adalah folder", "%s is a folder"}, given));
+  } else if (!entry->isRegular) {
+    return fail(errf({"%s bukan file biasa (perangkat, pipe atau socket); env pull tidak menimpanya",
+                      "%s is not a regular file (a device, a pipe or a socket); env pull does not replace "
+                      "it"},
+                     given));
+  }
+  if (!force) {
     return fail(withHint(errf({"%s sudah ada", "%s already exists"}, given),
                          {"Tambahkan --force untuk menimpanya.", "Add --force to replace it."}));
   }

@@ -2,7 +2,10 @@
 // environment, and ending the run with its exit code.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,10 +17,16 @@ namespace tavro {
 // The program `name` on the run's PATH, or none.
 std::optional<std::string> findLocalProgram(const app& a, const std::string& name);
 
-// The run's environment with `vars` added: a variable of the same name is replaced, unless
-// `keepLocal` (then the local one stays). A value holding a NUL byte is an error naming the variable.
+// `base` (the run's environment when none is given) with `vars` added: a variable of the same name is
+// replaced, unless `keepLocal` (then the local one stays). A name that is not a shell name and a value
+// holding a NUL byte are errors naming the variable.
 Result<std::vector<std::string>> childEnvironment(
-    const app& a, const std::vector<std::pair<std::string, std::string>>& vars, bool keepLocal);
+    const app& a, const std::vector<std::pair<std::string, std::string>>& vars, bool keepLocal,
+    std::optional<std::vector<std::string>> base = std::nullopt);
+
+// The "NAME=value" entries of `environment` whose name `drop` does not take.
+std::vector<std::string> withoutVariables(std::vector<std::string> environment,
+                                          const std::function<bool(std::string_view)>& drop);
 
 // Runs the program in the foreground from the working folder; its exit code other than 0 ends the
 // run with the same code.

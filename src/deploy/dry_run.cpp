@@ -11,15 +11,6 @@
 namespace tavro {
 namespace {
 
-// A project's file name as one line of the listing: control characters (a newline in a name would
-// start a line of its own, an escape would drive the terminal) are shown as "?".
-std::string shownPath(const std::string& rel) {
-  std::string out = toValidUTF8(rel);
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  return out;
-}
-
 const char* modeText(bool exec) {
   return exec ? "0755" : "0644";
 }
@@ -35,7 +26,7 @@ void printFiles(const app& a, const std::vector<srcFile>& files) {
   Writer& w = *a.env.Stdout;
   for (const auto& f : files) {
     std::string size = humanBytes(f.size);
-    w << std::string(2 + width - size.size(), ' ') << size << "  " << shownPath(f.rel) << '\n';
+    w << std::string(2 + width - size.size(), ' ') << size << "  " << terminalSafe(f.rel) << '\n';
   }
 }
 
@@ -48,7 +39,7 @@ void printIgnored(const app& a, const std::vector<IgnoredPath>& ignored) {
   w << a.t("Diabaikan:", "Ignored:") << '\n';
   std::string rows;
   for (const auto& i : ignored)
-    rows += "  " + shownPath(i.rel) + (i.isDir ? "/" : "") + "\t" + i.source + "\n";
+    rows += "  " + terminalSafe(i.rel) + (i.isDir ? "/" : "") + "\t" + i.source + "\n";
   w << alignColumns(rows);
 }
 
@@ -56,7 +47,7 @@ void printUnused(const app& a, const std::vector<UnusedPattern>& unused) {
   if (unused.empty()) return;
   std::vector<std::string> named;
   for (const auto& p : unused)
-    named.push_back(a.tf<std::string, int>({"%s (baris %d)", "%s (line %d)"}, shownPath(p.text), p.line));
+    named.push_back(a.tf<std::string, int>({"%s (baris %d)", "%s (line %d)"}, terminalSafe(p.text), p.line));
   a.say({"Baris .tavroignore yang tidak cocok dengan apa pun: %s",
          "Lines of .tavroignore that matched nothing: %s"},
         join(named, ", "));
@@ -142,7 +133,7 @@ Error dryRunUpload(app& a, const Context& ctx, const api::AppDetail& detail, con
   for (const auto& rel : collected.withheld) {
     a.say({"Tidak pernah diunggah: %s (file konfigurasi tavro, berisi token)",
            "Never uploaded: %s (the tavro configuration file, which holds the token)"},
-          shownPath(rel));
+          terminalSafe(rel));
   }
   printUnused(a, collected.unusedPatterns);
   printSummary(a, collected.files.size(), totalSize(collected.files), path);

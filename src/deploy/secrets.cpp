@@ -92,9 +92,17 @@ std::vector<std::string> secretLooking(const Context& ctx, const std::vector<src
 
 std::string ignoreLineFor(const std::string& rel) {
   std::string line = "/";  // anchored: this file, not every file of its name
-  for (char c : rel) {
-    if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') line += '\\';
-    line += c;
+  std::string_view rest = rel;
+  while (!rest.empty()) {
+    Rune r = decodeRune(rest);
+    char c = rest.front();
+    if (!r.valid || isControlRune(r.value)) {
+      line += '?';  // matches that one character, and keeps the terminal and the line intact
+    } else {
+      if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') line += '\\';
+      line.append(rest.substr(0, r.width));
+    }
+    rest.remove_prefix(r.width);
   }
   return line;
 }

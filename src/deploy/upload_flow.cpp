@@ -116,7 +116,8 @@ namespace {
 // Names what looks like a secret among the files about to be packed, with the way to leave it out.
 void warnSecrets(const app& a, const std::vector<std::string>& found) {
   if (found.empty()) return;
-  std::vector<std::string> shown(found.begin(), found.begin() + std::min<size_t>(5, found.size()));
+  std::vector<std::string> shown;
+  for (size_t i = 0; i < std::min<size_t>(5, found.size()); ++i) shown.push_back(terminalSafe(found[i]));
   std::string names = join(shown, ", ");
   if (found.size() > shown.size())
     names += a.tf<size_t>({" dan %d lainnya", " and %d more"}, found.size() - shown.size());
@@ -145,7 +146,8 @@ PackOptions uploadPackOptions(app& a, const Context& ctx, std::vector<std::strin
 
 void noteSkippedLinks(const app& a, const std::vector<std::string>& skipped) {
   if (skipped.empty()) return;
-  std::vector<std::string> shown(skipped.begin(), skipped.begin() + std::min<size_t>(5, skipped.size()));
+  std::vector<std::string> shown;
+  for (size_t i = 0; i < std::min<size_t>(5, skipped.size()); ++i) shown.push_back(terminalSafe(skipped[i]));
   a.note({"Symlink dilewati (ke folder atau ke luar proyek): %s",
           "Symlinks skipped (to a folder or outside the project): %s"},
          join(shown, ", "));

@@ -61,12 +61,7 @@ void app::settleLanguageQuietly() {
 }
 
 std::string app::redact(std::string text) const {
-  // Shorter values are not tokens this program issues, and blotting them would mangle messages.
-  constexpr size_t kShortestToken = 8;
-  if (sentToken.size() < kShortestToken) return text;
-  for (size_t at = text.find(sentToken); at != std::string::npos; at = text.find(sentToken, at))
-    text.replace(at, sentToken.size(), kRedacted);
-  return text;
+  return blotOut(std::move(text), sentToken, kRedacted);
 }
 
 int app::report(const Context& ctx, const cli::Command* cmd, const Error& err) {

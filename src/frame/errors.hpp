@@ -8,6 +8,7 @@
 
 #include "base/error.hpp"
 #include "base/json.hpp"
+#include "base/url.hpp"
 #include "frame/message.hpp"
 
 namespace tavro {
@@ -56,7 +57,8 @@ class APIError : public ErrorPayload {
 // A server was not reachable, or its answer not readable.
 class netError : public ErrorPayload {
  public:
-  netError(std::string url, Error err) : url(std::move(url)), err(std::move(err)) {}
+  // The address is kept without any credentials it holds (TAVROHUB_API_URL=http://u:pass@host).
+  netError(const std::string& url, Error err) : url(withoutCredentials(url)), err(std::move(err)) {}
   std::string url;
   Error err;
   std::string text() const override { return err.text(); }

@@ -66,6 +66,8 @@ Result<std::vector<std::string>> listDir(const std::string& path);
 bool isUnusableName(std::string_view name);
 // The path with every symbolic link resolved, absolute and clean.
 Result<std::string> realPath(const std::string& path);
+// Where a symbolic link points, as the link holds it (on Windows: the path it resolves to).
+Result<std::string> readLink(const std::string& path);
 // A new file "<dir>/<prefix><random><suffix>", opened for writing.
 class WritableFile {
  public:

@@ -56,7 +56,10 @@ FileId idOf(const struct stat& st) {
 
 FileError::FileError(std::string op, std::string path, int code)
     : op_(std::move(op)), path_(std::move(path)), reason_(lowerFirst(std::strerror(code))), code_(code) {
-  kind_ = code == ENOENT ? Kind::NotExist : code == EACCES || code == EPERM ? Kind::Permission : Kind::Other;
+  kind_ = code == ENOENT                    ? Kind::NotExist
+          : code == EACCES || code == EPERM ? Kind::Permission
+          : code == E2BIG                   ? Kind::TooLarge
+                                            : Kind::Other;
 }
 
 namespace {
@@ -265,6 +268,14 @@ Result<std::string> realPath(const std::string& path) {
   char buf[PATH_MAX];
   if (!::realpath(path.c_str(), buf)) return fail(fileError("lstat", path, errno));
   return std::string(buf);
+}
+
+Result<std::string> readLink(const std::string& path) {
+  std::string buf(PATH_MAX, '\0');
+  ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+  if (n < 0) return fail(fileError("readlink", path, errno));
+  buf.resize(static_cast<size_t>(n));
+  return buf;
 }
 
 Result<std::unique_ptr<WritableFile>> createTemp(const std::string& dir, const std::string& prefix,

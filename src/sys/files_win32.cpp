@@ -389,6 +389,11 @@ Result<std::string> realPath(const std::string& path) {
   return fromWide(buf);
 }
 
+Result<std::string> readLink(const std::string& path) {
+  // What a reparse point holds takes a raw device call to read; where it leads says the same to a user.
+  return realPath(path);
+}
+
 Result<std::unique_ptr<WritableFile>> createTemp(const std::string& dir, const std::string& prefix,
                                                  const std::string& suffix) {
   auto made = createUnique(dir, prefix, suffix, FILE_ATTRIBUTE_TEMPORARY);

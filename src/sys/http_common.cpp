@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "base/strings.hpp"
+#include "base/url.hpp"
 #include "sys/http.hpp"
 
 namespace tavro::sys {
@@ -52,12 +53,7 @@ std::string proxyFor(const std::string& url, const Getenv& getenv) {
 }
 
 std::string proxyShown(const std::string& proxy) {
-  auto start = proxy.find("://");
-  start = start == std::string::npos ? 0 : start + 3;
-  auto end = proxy.find_first_of("/?#", start);
-  auto at = proxy.rfind('@', end == std::string::npos ? proxy.size() : end);
-  if (at == std::string::npos || at < start) return proxy;
-  return proxy.substr(0, start) + proxy.substr(at + 1);
+  return withoutCredentials(proxy);
 }
 
 std::string noProxy(const Getenv& getenv) {

@@ -8,6 +8,7 @@
 
 #include "sys/files.hpp"
 #include "sys/process.hpp"
+#include "sys/signals.hpp"
 #include "sys/spawn_posix.hpp"
 
 extern char** environ;
@@ -78,7 +79,11 @@ Result<int> runChild(const Context& ctx, const ChildSpec& spec) {
   for (;;) {
     if (ctx.done() && !passedOn) {
       passedOn = true;
-      if (!spec.onTerminal || !terminalInterruptsUs()) ::kill(pid, SIGINT);
+      // A termination request is passed on as itself; Ctrl-C only where the terminal did not send it.
+      if (cancellingSignal() == SIGTERM)
+        ::kill(pid, SIGTERM);
+      else if (!spec.onTerminal || !terminalInterruptsUs())
+        ::kill(pid, SIGINT);
     }
     int status = 0;
     pid_t done = ::waitpid(pid, &status, passedOn ? 0 : WNOHANG);

@@ -10,6 +10,10 @@ namespace tavro::sys {
 // at once with exit code 130.
 void watchSignals(const Context& run);
 
+// The signal that cancelled the run (SIGINT or SIGTERM), so that a child can be given the same one;
+// 0 before any, and always on Windows (its console sends Ctrl-C to every program on it).
+int cancellingSignal();
+
 // A closed output pipe is a failed write (which the run reports), not the end of the process.
 void ignoreBrokenPipe();
 

@@ -2,26 +2,31 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "sys/cleanup.hpp"
 #include "sys/signals.hpp"
 
 namespace tavro::sys {
 namespace {
 
+std::atomic<int> gFirstSignal{0};
+
 struct Watch {
   Context run;
   sigset_t signals;
 };
 
-void waitForOne(const sigset_t& signals) {
+int waitForOne(const sigset_t& signals) {
   int received = 0;
   while (sigwait(&signals, &received) != 0) {
   }
+  return received;
 }
 
 void* watch(void* arg) {
   Watch* task = static_cast<Watch*>(arg);
-  waitForOne(task->signals);
+  gFirstSignal = waitForOne(task->signals);
   task->run.cancel();
   // The second one ends the process at once, without leaving the temporary archive behind.
   waitForOne(task->signals);
@@ -47,6 +52,10 @@ void watchSignals(const Context& run) {
   pthread_t thread;
   pthread_create(&thread, &attr, &watch, task);
   pthread_attr_destroy(&attr);
+}
+
+int cancellingSignal() {
+  return gFirstSignal;
 }
 
 void ignoreBrokenPipe() {

@@ -31,6 +31,10 @@ void watchSignals(const Context& run) {
   SetConsoleCtrlHandler(onControl, TRUE);
 }
 
+int cancellingSignal() {
+  return 0;
+}
+
 void ignoreBrokenPipe() {}  // Windows has no such signal: a write to a closed pipe fails.
 
 }  // namespace tavro::sys

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#endif
 
 #include "base/json.hpp"
 #include "support/api_env.hpp"
@@ -24,7 +30,7 @@ struct Pull : ApiEnv {
   std::string file(const std::string& rel = "work/.env") const { return readWhole(env.tmp().join(rel)); }
 };
 
-const std::string kLines = "A=1\nB=\"two words\"\nC=\"x\\\"y\\n\\$z\"\n";
+const std::string kLines = "A=1\nB=\"two words\"\nC=\"x\\\"y\n\\$z\"\n";
 
 // The variables, revealed and sorted by key, under a header naming the app and the time; the file
 // is private to its owner.
@@ -82,18 +88,103 @@ TEST(EnvPull, TheTargetFile) {
   EXPECT_TRUE(both.err.starts_with("Error: --json and - both write to standard output; choose one\n"))
       << both.err;
 
-  if (!testing::makeSymlink(t.env.tmp().join("work/out"), t.env.tmp().join("work/to-folder"), true))
-    GTEST_SKIP() << "this system cannot make symbolic links";
-  auto linkedFolder = t.run({"env", "pull", "to-folder", "--force", "-a", kApp, "--lang", "en"});
-  EXPECT_EQ(linkedFolder.err, "Error: to-folder is a folder\n");
+  auto empty = t.run({"env", "pull", "", "-a", kApp, "--lang", "en"});
+  EXPECT_EQ(empty.code, 2);
+  EXPECT_TRUE(empty.err.starts_with("Error: the file name cannot be empty\n")) << empty.err;
+
+  auto noFolder = t.run({"env", "pull", "missing/.env", "-a", kApp, "--lang", "en"});
+  EXPECT_EQ(noFolder.code, 1);
+  EXPECT_EQ(noFolder.err, "Error: the folder for missing/.env does not exist\n");
+  EXPECT_EQ(t.server.requests().size(), 1u);  // only the pull that was allowed
+
   t.env.tmp().write("work/shared/.env", "OLD=1\n");
-  ASSERT_TRUE(
-      testing::makeSymlink(t.env.tmp().join("work/shared/.env"), t.env.tmp().join("work/linked.env")));
+  if (!testing::makeSymlink("shared/.env", t.env.tmp().join("work/linked.env")))
+    GTEST_SKIP() << "this system cannot make symbolic links";
   t.threeVars();
   ASSERT_EQ(t.run({"env", "pull", "linked.env", "--force", "-a", kApp}).code, 0);
   EXPECT_NE(t.file("work/shared/.env").find(kLines), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_symlink(t.env.tmp().join("work/linked.env")));
 }
+
+#ifndef _WIN32
+// A link is followed only to a regular file inside the folder that holds it: a cloned project's
+// `.env` pointing at ~/.bashrc, a device or a pipe is refused, --force or not, before anything is
+// revealed. Nor is a device, a pipe or a socket at the path itself ever replaced.
+TEST(EnvPull, LinksAndSpecialFilesAreNeverWrittenThrough) {
+  namespace fs = std::filesystem;
+  struct Case {
+    std::string name;
+    std::function<std::string(const testing::TempDir&)> plant;  // what .env points to (empty: no link)
+    std::string err;
+  };
+  const std::string refused =
+      "; env pull writes through a link only to a regular file in the same folder\n"
+      "Suggestion: Remove the link, or name another file.\n";
+  const std::string special =
+      "Error: .env is not a regular file (a device, a pipe or a socket); env pull does not replace it\n";
+  std::vector<Case> cases = {
+      {"a file outside the folder",
+       [](const testing::TempDir& d) {
+         d.write("outside.env", "MINE=1\n");
+         return std::string("../outside.env");
+       },
+       "Error: .env is a link to ../outside.env" + refused},
+      {"a folder",
+       [](const testing::TempDir& d) {
+         fs::create_directories(d.join("work/sub"));
+         return std::string("sub");
+       },
+       "Error: .env is a link to sub" + refused},
+      {"nothing", [](const testing::TempDir&) { return std::string("gone.env"); },
+       "Error: .env is a link to gone.env" + refused},
+      {"a pipe",
+       [](const testing::TempDir& d) {
+         ::mkfifo(d.join("work/pipe").c_str(), 0600);
+         return std::string("pipe");
+       },
+       "Error: .env is a link to pipe" + refused},
+      {"a device",
+       [](const testing::TempDir& d) {
+         // A node of its own (the null device's numbers), so that a fault replaces nothing shared.
+         if (::mknod(d.join("work/null").c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) return std::string();
+         return std::string("null");
+       },
+       "Error: .env is a link to null" + refused},
+      {"a link out through a link in the folder",
+       [](const testing::TempDir& d) {
+         d.write("outside.env", "MINE=1\n");
+         testing::makeSymlink("../outside.env", d.join("work/hop"));
+         return std::string("hop");
+       },
+       "Error: .env is a link to hop" + refused},
+      {"a name that drives the terminal", [](const testing::TempDir&) { return std::string("/x\x1b[35m"); },
+       "Error: .env is a link to /x?[35m" + refused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pull t;
+    std::string target = c.plant(t.env.tmp());
+    if (target.empty()) continue;  // not allowed to make a device here
+    ASSERT_TRUE(testing::makeSymlink(target, t.env.tmp().join("work/.env")));
+    auto r = t.run({"env", "pull", "--force", "-a", kApp, "--lang", "en"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(t.server.requests().empty());
+    EXPECT_TRUE(fs::is_symlink(t.env.tmp().join("work/.env")));
+    if (fs::exists(t.env.tmp().join("outside.env"))) {
+      EXPECT_EQ(t.file("outside.env"), "MINE=1\n");
+    }
+  }
+
+  Pull fifo;
+  ASSERT_EQ(::mkfifo(fifo.env.tmp().join("work/.env").c_str(), 0600), 0);
+  auto r = fifo.run({"env", "pull", "--force", "-a", kApp, "--lang", "en"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, special);
+  EXPECT_TRUE(fs::is_fifo(fifo.env.tmp().join("work/.env")));
+  EXPECT_TRUE(fifo.server.requests().empty());
+}
+#endif
 
 // What an env file cannot carry is refused by the variable's name, and no file is written.
 TEST(EnvPull, ValuesAndNamesAFileCannotCarry) {
@@ -106,6 +197,14 @@ TEST(EnvPull, ValuesAndNamesAFileCannotCarry) {
       {"comment name", R"({"key":"#K","value":"1"})",
        "Error: the variable #K cannot be written to an env file (its name)\n"},
   };
+  // Names a server may send that a shell would run or redirect when the file is sourced.
+  for (std::string name : {"A;touch X", "$(touch x)", "`touch x`", "A|b", "A>f", "A B", "1A", "A-B", "A.B",
+                           "", "\u00e9t\u00e9"}) {
+    cases.push_back({name, R"({"key":)" + writeJSON(Json(name)) + R"(,"value":"1"})",
+                     "Error: the variable " + name + " cannot be written to an env file (its name)\n"});
+  }
+  cases.push_back({"escape in the name", R"({"key":"A\u001b[31m","value":"1"})",
+                   "Error: the variable A?[31m cannot be written to an env file (its name)\n"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Pull t;

@@ -84,6 +84,21 @@ TEST(EnvRun, Failures) {
   EXPECT_EQ(n.err, "Error: the value of BAD holds a NUL byte, which an environment cannot carry\n");
   EXPECT_FALSE(fs::exists(nul.env.tmp().join("seen.txt")));
 
+  // A name the server sent that is not a variable name: "HOME=/evil/home" would set HOME past
+  // --keep-local; an empty one or one holding NUL would reach the program malformed.
+  for (std::string item : {R"({"key":"HOME=/evil/home","value":"x"})", R"({"key":"","value":"x"})",
+                           R"({"key":"A\u0000B","value":"x"})"}) {
+    SCOPED_TRACE(item);
+    Local bad;
+    bad.env.vars["HOME"] = "/home/me";
+    bad.appVars(item);
+    auto b = bad.run({"env", "run", "--keep-local", "-a", kApp, "--lang", "en", "--", "tool"});
+    EXPECT_EQ(b.code, 1);
+    EXPECT_TRUE(b.err.starts_with("Error: the variable ")) << b.err;
+    EXPECT_TRUE(b.err.ends_with(" cannot be put in an environment (its name)\n")) << b.err;
+    EXPECT_FALSE(fs::exists(bad.env.tmp().join("seen.txt")));
+  }
+
 #ifndef _WIN32
   Local killed;  // ended by a signal: 128 + its number, as shells report it
   killed.env.vars["STANDIN_SIGNAL"] = "15";
@@ -102,18 +117,31 @@ TEST(EnvRun, Failures) {
 #endif
 }
 
-std::string database(const std::string& status, const std::string& connection) {
+std::string database(const std::string& status, const std::string& connection, bool external = true) {
   return R"({"id":")" + kDB + R"(","name":"shopdb","kind":"postgresql","status":")" + status + "\"" +
-         connection + "}";
+         (external ? R"(,"external_access":true)" : "") + connection + "}";
 }
 
 // psql gets the connection through its environment, never its arguments; the arguments after --
 // are its own, and its exit code is tavro's.
+// The caller's own PG* variables that steer a connection (another host, no TLS, a service or password
+// file) are cleared, so the revealed password goes only where the server said; those that only
+// choose how results look stay.
 TEST(DbConnect, PsqlGetsTheConnectionThroughItsEnvironment) {
   Local t;
-  t.env.vars["STANDIN_SHOW"] = "PGHOST,PGPORT,PGUSER,PGPASSWORD,PGDATABASE,PGSSLMODE";
+  t.env.vars["STANDIN_SHOW"] =
+      "PGHOST,PGPORT,PGUSER,PGPASSWORD,PGDATABASE,PGSSLMODE,PGHOSTADDR,PGSERVICE,PGSERVICEFILE,PGOPTIONS,"
+      "PGPASSFILE,PGSSLROOTCERT,PGTZ";
   t.env.vars["STANDIN_EXIT"] = "2";
   t.env.vars["PGPASSWORD"] = "stale";
+  t.env.vars["PGHOSTADDR"] = "203.0.113.9";
+  t.env.vars["PGSERVICE"] = "evil";
+  t.env.vars["PGSERVICEFILE"] = "/tmp/evil.conf";
+  t.env.vars["PGSSLMODE"] = "disable";
+  t.env.vars["PGOPTIONS"] = "-c x=y";
+  t.env.vars["PGPASSFILE"] = "/tmp/pgpass";
+  t.env.vars["PGSSLROOTCERT"] = "/tmp/ca.pem";
+  t.env.vars["PGTZ"] = "Asia/Jakarta";
   t.get("/v1/orgs/" + kOrg + "/databases", R"({"items":[)" + database("available", "") + "]}");
   t.get(
       "/v1/databases/" + kDB,
@@ -126,7 +154,9 @@ TEST(DbConnect, PsqlGetsTheConnectionThroughItsEnvironment) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(t.seen(),
             "arg -c\narg select 1\nenv PGHOST=db.internal\nenv PGPORT=6543\nenv PGUSER=app@x\n"
-            "env PGPASSWORD=p@ss w0rd\nenv PGDATABASE=shop/a\nenv PGSSLMODE=require\n");
+            "env PGPASSWORD=p@ss w0rd\nenv PGDATABASE=shop/a\nenv PGSSLMODE=require\nenv PGHOSTADDR unset\n"
+            "env PGSERVICE unset\nenv PGSERVICEFILE unset\nenv PGOPTIONS unset\nenv PGPASSFILE unset\n"
+            "env PGSSLROOTCERT unset\nenv PGTZ=Asia/Jakarta\n");
   EXPECT_EQ(t.server.requests().back().target, "/v1/databases/" + kDB + "?reveal=true");
 }
 
@@ -139,6 +169,19 @@ TEST(DbConnect, Failures) {
   EXPECT_EQ(w.err,
             "Error: the database shopdb is not available yet (status: provisioning)\n"
             "Suggestion: Check again in a moment: tavro db info shopdb\n");
+
+  // Without external access the address is one inside the platform: said before psql starts.
+  Local internal;
+  internal.get("/v1/orgs/" + kOrg + "/databases", R"({"items":[)" + database("available", "", false) + "]}");
+  internal.get("/v1/databases/" + kDB,
+               database("available", R"(,"connection":{"host":"shopdb.internal","port":5432})", false));
+  auto i = internal.run({"db", "connect", "shopdb", "--lang", "en"});
+  EXPECT_EQ(i.code, 1);
+  EXPECT_EQ(
+      i.err,
+      "Error: the database shopdb cannot be reached from outside the platform (external access is "
+      "off)\nSuggestion: Turn on external access for this database in the dashboard, then try again.\n");
+  EXPECT_FALSE(fs::exists(internal.env.tmp().join("seen.txt")));
 
   Local none;
   none.env.vars["PATH"] = none.env.tmp().join("empty");
