@@ -8,30 +8,56 @@ namespace tavro::cli {
 namespace {
 
 // Every script asks the program itself: "PROG __complete -- WORD..." prints the candidates for the
-// last word, one per line (live names included), or ":files" when a file name is wanted.
+// last word, one per line (live names included), or ":files" when a file name is wanted. The names
+// may come from a server, so every script takes each line as one literal word: never through
+// `compgen -W`, `eval` or an unquoted expansion, and quoted again when it is put on the command line.
 
 std::string bashScript(const Command& root) {
   const std::string prog = root.name();
   return "# bash completion for " + prog + "\n_" + prog +
          "() {\n"
-         "  local cur=\"${COMP_WORDS[COMP_CWORD]}\" out IFS=$'\\n'\n"
-         "  out=$(" +
+         "  local cur=\"${COMP_WORDS[COMP_CWORD]}\" word quoted\n"
+         "  local -a out=()\n"
+         "  COMPREPLY=()\n"
+         "  while IFS= read -r word; do out+=(\"$word\"); done < <(" +
          prog +
          " __complete -- \"${COMP_WORDS[@]:1:COMP_CWORD}\" 2>/dev/null </dev/null)\n"
-         "  if [ \"$out\" = \":files\" ]; then\n"
+         "  if [ \"${#out[@]}\" -eq 1 ] && [ \"${out[0]}\" = \":files\" ]; then\n"
          "    compopt -o filenames 2>/dev/null\n"
-         "    COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+         "    while IFS= read -r word; do COMPREPLY+=(\"$word\"); done < <(compgen -f -- \"$cur\")\n"
          "    return\n"
          "  fi\n"
-         "  COMPREPLY=($(compgen -W \"$out\" -- \"$cur\"))\n"
+         "  for word in \"${out[@]}\"; do\n"
+         "    if [[ \"$word\" == \"$cur\"* ]]; then\n"
+         "      printf -v quoted '%q' \"$word\"\n"
+         "      COMPREPLY+=(\"$quoted\")\n"
+         "    fi\n"
+         "  done\n"
          "}\n"
          "complete -F _" +
          prog + " " + prog + "\n";
 }
 
+// Native zsh: `words` from the second to the current one, each with one level of quoting removed
+// and nothing expanded; compadd quotes what it inserts.
 std::string zshScript(const Command& root) {
-  return "#compdef " + root.name() + "\n# zsh completion for " + root.name() +
-         "\nautoload -U +X bashcompinit && bashcompinit\n" + bashScript(root);
+  const std::string prog = root.name();
+  return "#compdef " + prog + "\n# zsh completion for " + prog + "\n_" + prog +
+         "() {\n"
+         "  emulate -L zsh\n"
+         "  local -a out\n"
+         "  out=(\"${(@f)$(" +
+         prog +
+         " __complete -- \"${(@Q)words[2,CURRENT]}\" 2>/dev/null </dev/null)}\")\n"
+         "  if (( ${#out} == 1 )) && [[ $out[1] == ':files' ]]; then\n"
+         "    _files\n"
+         "    return\n"
+         "  fi\n"
+         "  out=(\"${(@)out:#}\")\n"
+         "  (( ${#out} )) && compadd -- \"${(@)out}\"\n"
+         "}\n"
+         "if [[ $funcstack[1] == _" +
+         prog + " ]]; then\n  _" + prog + " \"$@\"\nelse\n  compdef _" + prog + " " + prog + "\nfi\n";
 }
 
 std::string fishScript(const Command& root) {
@@ -51,6 +77,7 @@ std::string fishScript(const Command& root) {
          prog + " -f -a '(__" + prog + "_complete)'\n";
 }
 
+// A candidate with a character PowerShell would read as code goes on the line in single quotes.
 std::string powershellScript(const Command& root) {
   const std::string prog = root.name();
   return "# powershell completion for " + prog +
@@ -70,8 +97,11 @@ std::string powershellScript(const Command& root) {
          "      [System.Management.Automation.CompletionResult]::new($_, $_, 'ProviderItem', $_) }\n"
          "    return\n"
          "  }\n"
-         "  $out | ForEach-Object { [System.Management.Automation.CompletionResult]::new($_, $_, "
-         "'ParameterValue', $_) }\n"
+         "  $out | ForEach-Object {\n"
+         "    $text = $_\n"
+         "    if ($text -match '[\\s`$\"''(){}\\[\\];,|&<>@#]') { $text = \"'\" + ($text -replace \"'\", "
+         "\"''\") + \"'\" }\n"
+         "    [System.Management.Automation.CompletionResult]::new($text, $_, 'ParameterValue', $_) }\n"
          "}\n";
 }
 

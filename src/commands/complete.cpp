@@ -149,7 +149,9 @@ std::vector<std::string> liveNames(app& a, const Context& run, const CompletionW
     default:
       return {};
   }
-  CompletionCache cache(a.env.Getenv, scope);
+  auto apiURL = a.apiURL();
+  if (!apiURL) return {};
+  CompletionCache cache(a.env.Getenv, *apiURL, *token, scope);
   if (auto cached = cache.fresh(key)) return *cached;
   Context ctx = run.withTimeout(kLookupDeadline);
   auto client = a.api();
@@ -188,6 +190,20 @@ std::vector<std::string> liveNames(app& a, const Context& run, const CompletionW
   return names;
 }
 
+// A name a server sent is offered only as plain text: a control character (a line end would split
+// it into two candidates, an escape would drive the terminal) or bytes that are not UTF-8 never
+// reach a shell's completion.
+bool offerable(const std::string& name) {
+  if (name.empty() || !validUTF8(name)) return false;
+  std::string_view rest = name;
+  while (!rest.empty()) {
+    Rune r = decodeRune(rest);
+    if (isControlRune(r.value)) return false;
+    rest.remove_prefix(r.width);
+  }
+  return true;
+}
+
 Error runComplete(app& a, cli::Command& cmd, const cli::Args& line) {
   const Context& ctx = cmd.context();
   cli::Args words = line.empty() ? cli::Args{""} : line;
@@ -205,7 +221,7 @@ Error runComplete(app& a, cli::Command& cmd, const cli::Args& line) {
   }
   std::string out;
   for (const auto& w : all)
-    if (w.starts_with(cur) && w.find_first_of("\n\r") == std::string::npos) out += w + "\n";
+    if (w.starts_with(cur) && offerable(w)) out += w + "\n";
   *a.env.Stdout << out;
   return {};
 }

@@ -19,8 +19,10 @@ int64_t nowMillis() {
       .count();
 }
 
-// The stored document, or an empty one when the file is not one of ours.
+// The stored document, or an empty one when the file is not one of ours: another user's file, or one
+// that others may write, could offer names nobody's server sent.
 Json load(const std::string& path) {
+  if (!sys::isPrivateFile(path)) return Json::object();
   auto text = sys::readFile(path, kMaxCacheBytes, Context::background());
   if (!text) return Json::object();
   auto doc = parseJSON(*text);
@@ -32,11 +34,13 @@ Json load(const std::string& path) {
 
 }  // namespace
 
-CompletionCache::CompletionCache(const sys::Getenv& getenv, std::string scope) {
+CompletionCache::CompletionCache(const sys::Getenv& getenv, const std::string& apiURL,
+                                 const std::string& token, const std::string& org) {
   auto dir = sys::userCacheDir(getenv);
   if (!dir) return;
-  // One file per organization, named by a digest: an organization's slug never becomes a path.
-  std::string name = sha256Portable(scope).substr(0, 16);
+  // One file per API address, account and organization, named by a digest: names from another
+  // server or account are never offered, and neither a slug nor the token becomes a path.
+  std::string name = sha256Portable(apiURL + "\n" + token + "\n" + org).substr(0, 16);
   path_ = sys::joinPath(sys::joinPath(*dir, "tavro"), "completion-" + name + ".json");
   doc_ = load(path_);
 }

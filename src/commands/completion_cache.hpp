@@ -1,5 +1,5 @@
-// The names completion looked up, kept for a minute per organization in the user's cache folder
-// (owner-only; names only, never the token).
+// The names completion looked up, kept for a minute per API address, account and organization in
+// the user's cache folder (owner-only; names only, never the token).
 #pragma once
 
 #include <optional>
@@ -13,8 +13,10 @@ namespace tavro {
 
 class CompletionCache {
  public:
-  // `scope`: the organization the names belong to ("" for the account's own, such as its orgs).
-  CompletionCache(const sys::Getenv& getenv, std::string scope);
+  // `org`: the organization the names belong to ("" for the account's own, such as its orgs); the
+  // account is told by its token, of which only a digest names the file.
+  CompletionCache(const sys::Getenv& getenv, const std::string& apiURL, const std::string& token,
+                  const std::string& org);
 
   // The names stored under `key` less than a minute ago; a file that is missing, unreadable, corrupt
   // or of another shape counts as empty.

@@ -112,6 +112,10 @@ Error writeFile(const std::string& path, std::string_view data, unsigned mode);
 // removed on every failure.
 Error writeFileAtomic(const std::string& path, std::string_view data, unsigned mode,
                       const std::string& tempPrefix, const std::string& tempSuffix);
+// Whether the entry is a regular file (not a link) of the user running the program that nobody else
+// may write: one that can be trusted as this user's own cache. On Windows, where the user's folders
+// are private by their permissions, any regular file.
+bool isPrivateFile(const std::string& path);
 // True when the path exists and is not a folder.
 bool fileExists(const std::string& path);
 bool isDirectory(const std::string& path);

@@ -408,6 +408,11 @@ Error removeFile(const std::string& path) {
   return {};
 }
 
+bool isPrivateFile(const std::string& path) {
+  auto info = lstatInfo(path);
+  return info && info->isRegular && !info->isSymlink;
+}
+
 bool fileExists(const std::string& path) {
   DWORD attrs = GetFileAttributesW(widePath(path).c_str());
   return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);

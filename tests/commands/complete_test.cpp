@@ -122,6 +122,36 @@ TEST(Completion, TheCache) {
   }
 }
 
+// Names are kept per API address, account and organization: another account's are never offered.
+// A cache file that others may write is not trusted.
+TEST(Completion, TheCacheBelongsToOneAccountAndItsOwner) {
+  Complete t;
+  t.apps();
+  EXPECT_EQ(t.complete({"logs", "-a", ""}), "web\nworker\n");
+  t.env.vars["TAVROHUB_TOKEN"] = "tavro_pat_another_account";
+  t.get("/v1/orgs/" + kOrg + "/apps", R"({"items":[{"id":"x","name":"theirs"}]})");
+  EXPECT_EQ(t.complete({"logs", "-a", ""}), "theirs\n");
+  EXPECT_EQ(t.server.requests().size(), 2u);
+#ifndef _WIN32
+  for (auto& e : fs::directory_iterator(t.cacheDir()))
+    fs::permissions(e.path(), fs::perms::others_write | fs::perms::group_write, fs::perm_options::add);
+  t.get("/v1/orgs/" + kOrg + "/apps", R"({"items":[{"id":"x","name":"fresh"}]})");
+  EXPECT_EQ(t.complete({"logs", "-a", ""}), "fresh\n");
+  EXPECT_EQ(t.server.requests().size(), 3u);
+#endif
+}
+
+// A name with a control character is never offered: a line end would make two candidates of it, an
+// escape would drive the terminal.
+TEST(Completion, NamesWithControlCharactersAreNotOffered) {
+  Complete t;
+  t.get(
+      "/v1/orgs/" + kOrg + "/apps",
+      R"j({"items":[{"id":"1","name":"new\nline"},{"id":"2","name":"esc\u001b[2J"},{"id":"3","name":"tab\tx"},)j"
+      R"j({"id":"4","name":"c1\u009b2J"},{"id":"5","name":"$(touch x)"},{"id":"6","name":"toko"}]})j");
+  EXPECT_EQ(t.complete({"logs", "-a", ""}), "$(touch x)\ntoko\n");
+}
+
 // Offline, signed out or slow: the static candidates only, never an error, within the deadline.
 TEST(Completion, WithoutAnAnswerOnlyTheStaticCandidates) {
   ApiEnv out;  // nobody signed in
