@@ -58,6 +58,26 @@ struct DryRun : ApiEnv {
   }
 };
 
+#ifndef _WIN32  // Windows has no file names with control characters
+// File names from a cloned project reach the terminal without their control characters: in the
+// secret warning, its suggested line and the skipped links.
+TEST(DeployDryRun, FileNamesThatWouldDriveTheTerminalAreShownSafely) {
+  DryRun t;
+  t.env.tmp().write("work/site/index.html", "x");
+  t.env.tmp().write("work/site/k\x1b[35m/id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+  t.env.tmp().write("outside", "x");
+  if (!testing::makeSymlink(t.env.tmp().join("outside"), t.env.tmp().join("work/site/l\x1b]0;pwned\x07")))
+    GTEST_SKIP() << "this system cannot make symbolic links";
+  auto r = t.run({"deploy", "-a", kApp, "--dir", "site", "--dry-run", "--lang", "en"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "Warning: these files look like secrets and will be uploaded: k?[35m/id_rsa\n"
+            "If they need not be uploaded, add them to .tavroignore, e.g. the line: /k?\\[35m/id_rsa\n"
+            "Symlinks skipped (to a folder or outside the project): l?]0;pwned?\n");
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+}
+#endif
+
 TEST(DeployDryRun, ListsTheFilesAndWhatWasLeftOutAndSendsNothing) {
   DryRun t;
   t.project();

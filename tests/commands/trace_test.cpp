@@ -89,5 +89,34 @@ TEST(HttpTrace, NeverShowsSecrets) {
       << u.err;
 }
 
+// A server that echoes the token back in a header gets it blotted out; a password in the API address
+// is shown neither in the trace nor in the error report; a header that would drive the terminal is
+// shown without its control characters.
+TEST(HttpTrace, NeitherAnEchoedTokenNorTheAddressPasswordIsShown) {
+  Traced t("2");
+  Answer echo = Answer::json(401, R"({"status":401,"code":"unauthorized","message":"x","message_en":"x"})");
+  echo.headers = {{"X-Echo-Token", "Bearer tavro_pat_stored"},
+                  {"WWW-Authenticate", "Bearer realm=\"tavro_pat_stored\""},
+                  {"X-Colour", "\x1b[35mpink"}};
+  t.server.on("GET", "/v1/apps/" + kApp + "/env", echo);
+  std::string url = t.server.url();
+  t.env.vars["TAVROHUB_API_URL"] = url.substr(0, 7) + "ani:s3cretpass@" + url.substr(7);
+  auto r = t.run({"env", "-a", kApp, "--lang", "en"});
+  EXPECT_EQ(r.code, 1);
+  for (const char* secret : {"tavro_pat_stored", "s3cretpass", "\x1b"})
+    EXPECT_EQ(r.err.find(secret), std::string::npos) << secret << "\n" << r.err;
+  EXPECT_NE(r.err.find("[trace]   < X-Echo-Token: Bearer [token]\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[trace] → GET " + url + "/v1/apps/" + kApp + "/env (attempt 1"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("[trace]   < X-Colour: ?[35mpink\n"), std::string::npos) << r.err;
+
+  Traced offline("1");
+  offline.env.vars["TAVROHUB_API_URL"] = "http://ani:s3cretpass@127.0.0.1:1";
+  auto o = offline.run({"env", "-a", kApp, "--lang", "en"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err.find("s3cretpass"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("Error: cannot reach the API at http://127.0.0.1:1: "), std::string::npos) << o.err;
+}
+
 }  // namespace
 }  // namespace tavro

@@ -1,4 +1,5 @@
 #include "deploy/secrets.hpp"
+#include "deploy/ignore.hpp"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,29 @@ TEST(IgnoreLineFor, LeavesOutExactlyThatFile) {
   EXPECT_EQ(ignoreLineFor("config/prod.env"), "/config/prod.env");
   EXPECT_EQ(ignoreLineFor("a[1]*?.key"), "/a\\[1\\]\\*\\?.key");
   EXPECT_EQ(ignoreLineFor("#x.pem"), "/#x.pem");
+}
+
+// A name holding control characters (an escape that would colour the terminal, a line end) or bytes
+// that are not UTF-8 gets a line with "?" for each, which shows safely and still leaves the file out.
+TEST(IgnoreLineFor, ControlCharactersBecomeAWildcardThatStillMatches) {
+  struct Case {
+    std::string rel, line;
+  };
+  std::vector<Case> cases = {
+      {"k\x1b[35m/id_rsa", "/k?\\[35m/id_rsa"},
+      {"a\nb.pem", "/a?b.pem"},
+      {"bad\xff.key", "/bad?.key"},
+      {"c1\xc2\x9b.key", "/c1?.key"},
+      {"\xc3\xa9t\xc3\xa9.pem", "/\xc3\xa9t\xc3\xa9.pem"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rel);
+    EXPECT_EQ(ignoreLineFor(c.rel), c.line);
+    auto parsed = parseIgnore(ignoreLineFor(c.rel) + "\n");
+    ASSERT_FALSE(parsed.err) << parsed.err.text();
+    EXPECT_TRUE(ignored(parsed.rules, c.rel, false, ""));
+    EXPECT_FALSE(ignored(parsed.rules, "other/" + c.rel, false, ""));
+  }
 }
 
 }  // namespace
