@@ -100,6 +100,16 @@ TEST(EnvRun, Failures) {
   }
 
 #ifndef _WIN32
+  // A value over the system's limit for one variable: the cause and the variable are named.
+  Local huge;
+  huge.appVars(R"({"key":"SMALL","value":"x"},{"key":"BIG_BLOB","value":")" + std::string(200 << 10, 'b') +
+               R"("})");
+  auto h = huge.run({"env", "run", "-a", kApp, "--lang", "en", "--", "tool"});
+  EXPECT_EQ(h.code, 1);
+  EXPECT_EQ(h.err, "Error: the environment and arguments for " + huge.env.tmp().join("bin/tool") +
+                       " are over the system's limit (argument list too long)\n"
+                       "Suggestion: The largest variable: BIG_BLOB (200 KB).\n");
+
   Local killed;  // ended by a signal: 128 + its number, as shells report it
   killed.env.vars["STANDIN_SIGNAL"] = "15";
   killed.appVars("");

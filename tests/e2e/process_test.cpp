@@ -333,6 +333,31 @@ data: {"time":"2024-03-05T14:07:09Z","message":"line"}
   EXPECT_EQ(followErr, "Error: write error\n");
 }
 
+// env run passes each signal on as itself: Ctrl-C (no terminal sends it here) as SIGINT, a
+// termination request as SIGTERM; tavro waits for the program and ends with its code.
+TEST(Interrupt, EnvRunPassesEachSignalOnAsItself) {
+  const std::string id = "33333333-3333-4333-8333-333333333333";
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    Terminal t;
+    t.server.on("GET", "/v1/apps/" + id + "/env", Answer::json(200, R"({"items":[]})"));
+    std::filesystem::create_directories(t.dir.join("bin"));
+    std::filesystem::copy_file(TAVRO_STANDIN, t.dir.join("bin/tool"));
+    auto env = t.env();
+    env.push_back("TAVROHUB_TOKEN=tok");
+    env.push_back("PATH=" + t.dir.join("bin"));
+    env.push_back("STANDIN_WAIT_INT=1");
+    env.push_back("STANDIN_OUT=" + t.dir.join("seen"));
+    Child c = Child::start({TAVRO_BINARY, "env", "run", "-a", id, "--", "tool"}, false, env);
+    for (int i = 0; i < 1000 && !std::filesystem::exists(t.dir.join("seen.ready")); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    c.signal(sig);
+    int status = c.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << c.output();
+    EXPECT_EQ(WEXITSTATUS(status), sig == SIGINT ? 42 : 43) << c.output();
+  }
+}
+
 TEST(Interrupt, DuringTheWatchSaysTheDeploymentKeepsRunning) {
   Terminal t;
   const std::string id = "33333333-3333-4333-8333-333333333333";

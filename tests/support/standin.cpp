@@ -1,6 +1,6 @@
 // A stand-in for a program that tavro starts (psql, a user's command): it records its arguments and
 // the variables it was asked about to the file STANDIN_OUT, then exits with STANDIN_EXIT (or, on
-// POSIX, ends by the signal STANDIN_SIGNAL).
+// POSIX, ends by the signal STANDIN_SIGNAL, or waits for SIGINT or SIGTERM with STANDIN_WAIT_INT).
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -29,12 +29,13 @@ int main(int argc, char** argv) {
     }
   }
 #ifndef _WIN32
-  // Waits for Ctrl-C (at most ten seconds), then ends with 42.
+  // Waits for Ctrl-C or a termination request (at most ten seconds), then ends with 42 or 43.
   if (std::getenv("STANDIN_WAIT_INT")) {
-    std::signal(SIGINT, [](int) { interrupted = 1; });
+    std::signal(SIGINT, [](int) { interrupted = SIGINT; });
+    std::signal(SIGTERM, [](int) { interrupted = SIGTERM; });
     if (out) std::ofstream(std::string(out) + ".ready") << "ready\n";
     for (int i = 0; i < 1000 && !interrupted; ++i) usleep(10000);
-    return interrupted ? 42 : 99;
+    return interrupted == SIGINT ? 42 : interrupted == SIGTERM ? 43 : 99;
   }
   if (const char* sig = std::getenv("STANDIN_SIGNAL")) {
     std::signal(std::atoi(sig), SIG_DFL);
