@@ -1,6 +1,7 @@
 #include "deploy/secrets.hpp"
 
 #include <array>
+#include <cctype>
 #include <optional>
 #include <string_view>
 
@@ -65,6 +66,23 @@ bool holdsCredentials(std::string_view text) {
   return false;
 }
 
+// "tavro_pat_" and a token's characters; a placeholder of one repeated character ("tavro_pat_xxxxxxxx"
+// in a README) is not one.
+bool holdsTavroToken(std::string_view text) {
+  constexpr std::string_view kPrefix = "tavro_pat_";
+  constexpr size_t kShortest = 8;
+  for (size_t at = text.find(kPrefix); at != std::string_view::npos; at = text.find(kPrefix, at + 1)) {
+    std::string_view rest = text.substr(at + kPrefix.size());
+    size_t n = 0;
+    while (n < rest.size() &&
+           (std::isalnum(static_cast<unsigned char>(rest[n])) || rest[n] == '_' || rest[n] == '-'))
+      ++n;
+    std::string_view body = rest.substr(0, n);
+    if (n >= kShortest && body.find_first_not_of(body.front()) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<std::string> secretLooking(const Context& ctx, const std::vector<srcFile>& files) {
@@ -79,12 +97,9 @@ std::vector<std::string> secretLooking(const Context& ctx, const std::vector<src
       auto text = smallFileText(ctx, f);
       if (!text || holdsCredentials(*text)) out.push_back(f.rel);
     } else if (f.size > 0 && f.size <= kMaxReadBytes) {
-      // Only the first line is asked for: a key begins with its armour.
-      auto file = sys::openForReading(f.abs);
-      if (!file) continue;
-      char head[128];
-      auto n = (*file)->read(head, sizeof head);
-      if (n && startsWithPrivateKey(std::string_view(head, *n))) out.push_back(f.rel);
+      // A key begins with its armour; a token (a copy of tavro's configuration) may be anywhere.
+      auto text = smallFileText(ctx, f);
+      if (text && (startsWithPrivateKey(*text) || holdsTavroToken(*text))) out.push_back(f.rel);
     }
   }
   return out;

@@ -11,8 +11,8 @@
 namespace tavro {
 
 // The files (their "/"-separated paths, in the given order) that look like secrets, by name or by
-// their first line. Content is read only from small files, and a file that cannot be read is judged
-// by its name alone.
+// their content (a private key's armour, a tavro token). Content is read only from small files (16
+// KiB at most), and a file that cannot be read is judged by its name alone.
 std::vector<std::string> secretLooking(const Context& ctx, const std::vector<srcFile>& files);
 
 // The .tavroignore line that leaves out exactly `rel` (glob characters escaped).

@@ -38,6 +38,11 @@ TEST(SecretLooking, ByNameAndByFirstLine) {
       {"aws/credentials", "[default]", false},
       {".docker/config.json", "{}", true},
       {"config.json", "{}", false},
+      // A copy of tavro's configuration under another name, and a token anywhere in a small file.
+      {"backup/settings.json", R"({"api_url":"https://x","token":"tavro_pat_9f3kQ2xLr7"})", true},
+      {"notes.txt", std::string(8000, '.') + "\nexport TAVROHUB_TOKEN=tavro_pat_Ab12Cd34Ef\n", true},
+      {"README.md", "tavro login --token tavro_pat_xxxxxxxx", false},  // a placeholder
+      {"docs.md", "tokens start with tavro_pat_", false},
       {"credentials.json", "{}", true},
       {"infra/prod.tfstate", "{}", true},
       {"prod.env", "KEY=1", true},
