@@ -3,14 +3,21 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <regex>
 #include <sstream>
 #include <thread>
 
+#include "base/sha256.hpp"
 #include "base/uuid.hpp"
 
 namespace tavro::emulator {
@@ -155,6 +162,12 @@ Emulator::~Emulator() {
 }
 
 int Emulator::bind() {
+  // The library's own options add SO_REUSEPORT, which lets a second emulator share a port in use
+  // (and its clients get 401s at random): reusing an address left in TIME_WAIT is all that is kept.
+  server_->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   if (options_.port == 0) return server_->bind_to_any_port(options_.host);
   return server_->bind_to_port(options_.host, options_.port) ? options_.port : -1;
 }
@@ -172,14 +185,44 @@ void Emulator::stop() {
   if (server_->is_running()) server_->stop();
 }
 
+// As tavro keeps its own configuration: a new file of a name nobody can guess (so never one planted
+// at a fixed name, nor a link's target), owner-only (it holds env values and database passwords),
+// flushed, then renamed over the state.
 void Emulator::save() {
   if (options_.statePath.empty()) return;
-  std::string temp = options_.statePath + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    out << writeJSON(db_) << '\n';
+  std::filesystem::path target(options_.statePath);
+  std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
+  std::string temp = dir + "/.emulator-state-XXXXXX";
+  int fd = ::mkstemp(temp.data());  // 0600, and O_EXCL: an existing name is never opened
+  if (fd < 0) {
+    std::cerr << "cannot save the state in " << dir << ": " << std::strerror(errno) << "\n";
+    return;
   }
-  std::filesystem::rename(temp, options_.statePath);
+  std::string text = writeJSON(db_) + "\n";
+  bool written = true;
+  for (size_t at = 0; written && at < text.size();) {
+    ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) at += static_cast<size_t>(n);
+  }
+  written = written && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!written || ::rename(temp.c_str(), options_.statePath.c_str()) != 0) {
+    std::cerr << "cannot save the state to " << options_.statePath << ": " << std::strerror(errno) << "\n";
+    ::unlink(temp.c_str());
+  }
+}
+
+void Emulator::forgetOldKeys() {
+  auto now = std::chrono::steady_clock::now();
+  while (!keyOrder_.empty()) {
+    auto it = keys_.find(keyOrder_.front().first);
+    bool stale = it == keys_.end() || it->second.serial != keyOrder_.front().second;
+    if (!stale && now - it->second.at < options_.keyLifetime && keys_.size() < options_.maxKeys) break;
+    if (!stale) keys_.erase(it);
+    keyOrder_.pop_front();
+  }
 }
 
 bool Emulator::authorized(const httplib::Request& req, httplib::Response& res) {
@@ -354,7 +397,8 @@ void Emulator::route(const std::string& method, const std::string& pattern, Hand
     if (!authorized(req, res)) return;
     std::string key = method == "GET" ? "" : req.get_header_value("Idempotency-Key");
     if (!key.empty()) {
-      std::string fingerprint = method + " " + req.target + "\n" + req.body;
+      forgetOldKeys();
+      std::string fingerprint = sha256Portable(method + " " + req.target + "\n" + req.body);
       auto it = keys_.find(key);
       if (it != keys_.end()) {
         if (it->second.fingerprint != fingerprint) {
@@ -369,7 +413,8 @@ void Emulator::route(const std::string& method, const std::string& pattern, Hand
         }
         return;
       }
-      keys_[key] = {fingerprint, 0, "", false};
+      keys_[key] = {fingerprint, 0, "", false, std::chrono::steady_clock::now(), ++keySerial_};
+      keyOrder_.emplace_back(key, keySerial_);
     }
     // A delayed request counts as being processed: its key is taken while it waits.
     if (fault && fault->delayMs > 0) {
@@ -385,7 +430,11 @@ void Emulator::route(const std::string& method, const std::string& pattern, Hand
       refuse(res, 400, "invalid_input", "Isi permintaan tidak sesuai.", "The request body does not fit.");
       return;
     }
-    if (!key.empty()) keys_[key] = {keys_[key].fingerprint, res.status, res.body, true};
+    if (auto it = keys_.find(key); it != keys_.end()) {
+      it->second.status = res.status;
+      it->second.body = res.body;
+      it->second.done = true;
+    }
   };
   // Requests with a body take the capped reader; those without, the plain handler.
   auto capped = cappedBody(kMaxBody, wrapped, [](httplib::Response& res) { refuseTooLarge(res, "1 MiB"); });

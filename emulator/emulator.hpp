@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,6 +48,9 @@ struct Options {
   double speed = 1.0;     // time factor of the simulated builds (tests run them fast)
   int64_t maxSize = 200LL << 20;
   std::vector<Fault> faults;
+  // How long, and how many, idempotency keys are remembered (the oldest go first).
+  std::chrono::milliseconds keyLifetime = std::chrono::hours(24);
+  size_t maxKeys = 1000;
 };
 
 class Emulator {
@@ -66,10 +71,12 @@ class Emulator {
 
  private:
   struct Idempotent {
-    std::string fingerprint;
+    std::string fingerprint;  // a digest of the request: a large body is not kept
     int status = 0;
     std::string body;
     bool done = false;
+    std::chrono::steady_clock::time_point at;
+    uint64_t serial = 0;  // which entry of keyOrder_ is this one's
   };
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
   void routes();
@@ -132,6 +139,9 @@ class Emulator {
   std::atomic<bool> stopping_{false};
   Json db_;
   std::map<std::string, Idempotent> keys_;
+  std::deque<std::pair<std::string, uint64_t>> keyOrder_;  // the keys with their serials, oldest first
+  uint64_t keySerial_ = 0;
+  void forgetOldKeys();
   int counter_ = 0;
 };
 

@@ -1,6 +1,9 @@
 // tavro-emulator [--listen HOST:PORT] [--token TOKEN] [--state FILE] [--data DIR] [--speed FACTOR]
 // [--fault SPEC]...
+#include <cctype>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -99,9 +102,13 @@ int main(int argc, char** argv) {
     }
   }
   tavro::emulator::Emulator emulator(options);
+  errno = 0;
   int port = emulator.bind();
   if (port < 0) {
-    std::cerr << "cannot listen on " << options.host << ":" << options.port << "\n";
+    int code = errno;
+    std::string reason = code ? std::strerror(code) : "no address to listen on";
+    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    std::cerr << "cannot listen on " << options.host << ":" << options.port << ": " << reason << "\n";
     return 1;
   }
   // Ctrl-C and SIGTERM end the server cleanly: answers in flight finish, open streams end.

@@ -281,6 +281,24 @@ TEST(EmulatorProcess, ARestartKeepsEverythingAndBadSettingsAreRefused) {
   Ran apps = second.tavro({"apps"});
   EXPECT_NE(apps.output.find("kept"), std::string::npos) << apps.output;
 
+  // The state holds env values and database passwords: owner-only, and saved through a new file of
+  // its own, so a link planted at the old fixed temporary name is never written through.
+  EXPECT_EQ(modeOf(state), 0600u);
+  keep.write("victim", "mine\n");
+  std::filesystem::create_symlink(keep.join("victim"), state + ".tmp");
+  ASSERT_EQ(second.tavro({"apps", "create", "after"}).code, 0);
+  EXPECT_EQ(readWhole(keep.join("victim")), "mine\n");
+  EXPECT_NE(readWhole(state).find("\"after\""), std::string::npos);
+  EXPECT_EQ(modeOf(state), 0600u);
+
+  // A second emulator on a port in use fails instead of sharing it.
+  std::string port = second.url.substr(second.url.rfind(':') + 1);
+  Child twin = Child::start({TAVRO_EMULATOR, "--listen", "127.0.0.1:" + port}, false);
+  int twinStatus = twin.wait();
+  ASSERT_TRUE(WIFEXITED(twinStatus)) << twin.output();
+  EXPECT_EQ(WEXITSTATUS(twinStatus), 1);
+  EXPECT_EQ(twin.output(), "cannot listen on 127.0.0.1:" + port + ": address already in use\n");
+
   keep.write("broken.json", "{not json");
   Child broken = Child::start({TAVRO_EMULATOR, "--state", keep.join("broken.json")}, false);
   int status = broken.wait();

@@ -75,6 +75,48 @@ TEST(Emulator, IdempotencyKeysReplayOrRefuse) {
   EXPECT_EQ(std::count(list->body.begin(), list->body.end(), '{') - 1, 1) << list->body;
 }
 
+// Keys are remembered for a while and up to a number, the oldest forgotten first: a forgotten key
+// may carry another request.
+TEST(Emulator, IdempotencyKeysAreForgottenOldestFirst) {
+  struct Case {
+    std::string name;
+    std::chrono::milliseconds lifetime;
+    size_t maxKeys;
+    std::chrono::milliseconds pause;
+    int firstKeyAgain;  // the status of another request under the first key
+  };
+  std::vector<Case> cases = {
+      {"remembered", std::chrono::hours(24), 10, std::chrono::milliseconds(0), 422},
+      {"too many", std::chrono::hours(24), 2, std::chrono::milliseconds(0), 201},
+      {"too old", std::chrono::milliseconds(1000), 10, std::chrono::milliseconds(1200), 201},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options options{"127.0.0.1", 0, kToken, ""};
+    options.keyLifetime = c.lifetime;
+    options.maxKeys = c.maxKeys;
+    Emulator emulator(options);
+    int port = emulator.bind();
+    std::thread thread([&] { emulator.serve(); });
+    emulator.waitUntilServing();
+    httplib::Client http("127.0.0.1", port);
+    auto create = [&](const std::string& name, const std::string& key) {
+      httplib::Headers h = {{"Authorization", "Bearer " + kToken}, {"Idempotency-Key", key}};
+      auto res = http.Post(("/v1/orgs/" + kPersonal + "/apps").c_str(), h,
+                           R"({"name":")" + name + R"(","source":{"type":"upload"}})", "application/json");
+      return res ? res->status : -1;
+    };
+    EXPECT_EQ(create("one", "k1"), 201);
+    EXPECT_EQ(create("two", "k2"), 201);
+    EXPECT_EQ(create("three", "k3"), 201);
+    EXPECT_EQ(create("three", "k3"), 201);  // the latest is always replayed
+    std::this_thread::sleep_for(c.pause);
+    EXPECT_EQ(create("four", "k1"), c.firstKeyAgain);
+    emulator.stop();
+    thread.join();
+  }
+}
+
 TEST(Emulator, AKeyWhoseFirstRequestIsStillRunningIsAConflict) {
   Options options{"127.0.0.1", 0, kToken, ""};
   // Whichever of the two requests arrives first takes the delay and holds the key; the other
