@@ -221,6 +221,24 @@ TEST(EmulatorProcess, PullRunConnectAndComplete) {
   std::string file = readWhole(j.dir.join("app.env"));
   EXPECT_EQ(file.substr(file.find('\n') + 1), "A=1\nAPI_SECRET=s3cret\nB=\"two words\"\n");
 
+  // Values a shell would expand, through the platform: pulled from one app, imported into another,
+  // pulled again, the same.
+  ASSERT_EQ(
+      j.tavro({"env", "set", "-a", "web", "--no-apply", "Q=`touch ran` $(touch ran) ${HOME} ~ 'x' \"y\"",
+               "M=line one\r\nline two\\", "T=~/x:a:~/b"})
+          .code,
+      0);
+  ASSERT_EQ(j.tavro({"apps", "create", "copy"}).code, 0);
+  ASSERT_EQ(j.tavro({"env", "pull", j.dir.join("web.env"), "-a", "web"}).code, 0);
+  Ran imported = j.tavro({"env", "import", j.dir.join("web.env"), "-a", "copy", "--no-apply"});
+  ASSERT_EQ(imported.code, 0) << imported.output;
+  ASSERT_EQ(j.tavro({"env", "pull", j.dir.join("copy.env"), "-a", "copy"}).code, 0);
+  std::string web = readWhole(j.dir.join("web.env")), copy = readWhole(j.dir.join("copy.env"));
+  EXPECT_EQ(copy.substr(copy.find('\n')), web.substr(web.find('\n')));
+  EXPECT_NE(web.find("M=\"line one\r\\\n\nline two\\\\\"\n"), std::string::npos) << web;
+  EXPECT_FALSE(std::filesystem::exists(j.dir.join("ran")));
+  ASSERT_EQ(j.tavro({"env", "unset", "-a", "web", "--no-apply", "Q", "M", "T"}).code, 0);
+
   std::filesystem::create_directories(j.dir.join("bin"));
   for (const char* name : {"tool", "psql"})
     std::filesystem::copy_file(TAVRO_STANDIN, j.dir.join(std::string("bin/") + name));
