@@ -5,6 +5,10 @@
 #include <fstream>
 #include <functional>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "support/api_env.hpp"
 
 namespace tavro {
@@ -138,6 +142,12 @@ TEST(Completion, TheCacheBelongsToOneAccountAndItsOwner) {
   t.get("/v1/orgs/" + kOrg + "/apps", R"({"items":[{"id":"x","name":"fresh"}]})");
   EXPECT_EQ(t.complete({"logs", "-a", ""}), "fresh\n");
   EXPECT_EQ(t.server.requests().size(), 3u);
+  if (::geteuid() == 0) {  // only root can give a file away: another user's file is not read
+    for (auto& e : fs::directory_iterator(t.cacheDir()))
+      ASSERT_EQ(::chown(e.path().c_str(), 65534, 65534), 0);
+    t.get("/v1/orgs/" + kOrg + "/apps", R"({"items":[{"id":"x","name":"again"}]})");
+    EXPECT_EQ(t.complete({"logs", "-a", ""}), "again\n");
+  }
 #endif
 }
 
