@@ -8,14 +8,15 @@ namespace tavro::cli {
 
 ArgsValidator noArgs() {
   return [](const Command& c, const Args& args) -> Error {
-    if (!args.empty()) return errorf("unknown command %q for %q", args[0], c.commandPath());
+    if (!args.empty()) return usageErrorf("unknown command %q for %q", args[0], c.commandPath());
     return {};
   };
 }
 
 ArgsValidator exactArgs(int n) {
   return [n](const Command&, const Args& args) -> Error {
-    if (static_cast<int>(args.size()) != n) return errorf("accepts %d arg(s), received %d", n, args.size());
+    if (static_cast<int>(args.size()) != n)
+      return usageErrorf("accepts %d arg(s), received %d", n, args.size());
     return {};
   };
 }
@@ -23,7 +24,7 @@ ArgsValidator exactArgs(int n) {
 ArgsValidator maximumNArgs(int n) {
   return [n](const Command&, const Args& args) -> Error {
     if (static_cast<int>(args.size()) > n)
-      return errorf("accepts at most %d arg(s), received %d", n, args.size());
+      return usageErrorf("accepts at most %d arg(s), received %d", n, args.size());
     return {};
   };
 }
@@ -31,7 +32,7 @@ ArgsValidator maximumNArgs(int n) {
 ArgsValidator minimumNArgs(int n) {
   return [n](const Command&, const Args& args) -> Error {
     if (static_cast<int>(args.size()) < n)
-      return errorf("requires at least %d arg(s), only received %d", n, args.size());
+      return usageErrorf("requires at least %d arg(s), only received %d", n, args.size());
     return {};
   };
 }

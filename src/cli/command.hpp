@@ -9,7 +9,9 @@
 
 #include "base/context.hpp"
 #include "base/error.hpp"
+#include "base/format.hpp"
 #include "cli/flag.hpp"
+#include "cli/usage_error.hpp"
 
 namespace tavro::cli {
 

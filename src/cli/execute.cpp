@@ -119,13 +119,13 @@ class FlagParser {
 
   Error parseLong(const std::string& s, Args& args) {
     std::string name = s.substr(2);
-    if (name.empty() || name[0] == '-' || name[0] == '=') return errorf("bad flag syntax: %s", s);
+    if (name.empty() || name[0] == '-' || name[0] == '=') return usageErrorf("bad flag syntax: %s", s);
     auto eq = name.find('=');
     bool hasValue = eq != std::string::npos;
     std::string value = hasValue ? name.substr(eq + 1) : "";
     if (hasValue) name = name.substr(0, eq);
     Flag* f = byName(name);
-    if (!f) return errorf("unknown flag: --%s", name);
+    if (!f) return usageErrorf("unknown flag: --%s", name);
     if (!hasValue) {
       if (f->isBool()) {
         value = "true";
@@ -133,7 +133,7 @@ class FlagParser {
         value = args.front();
         args.erase(args.begin());
       } else {
-        return errorf("flag needs an argument: %s", s);
+        return usageErrorf("flag needs an argument: %s", s);
       }
     }
     return f->set(value);
@@ -145,8 +145,8 @@ class FlagParser {
       char c = shorthands[0];
       Flag* f = byLetter(c);
       if (!f)
-        return errorf("unknown shorthand flag: %q in -%s", RuneArg{static_cast<unsigned char>(c)},
-                      shorthands);
+        return usageErrorf("unknown shorthand flag: %q in -%s", RuneArg{static_cast<unsigned char>(c)},
+                           shorthands);
       std::string value;
       std::string rest = shorthands.substr(1);
       if (shorthands.size() > 2 && shorthands[1] == '=') {
@@ -161,8 +161,8 @@ class FlagParser {
         value = args.front();
         args.erase(args.begin());
       } else {
-        return errorf("flag needs an argument: %q in -%s", RuneArg{static_cast<unsigned char>(c)},
-                      shorthands);
+        return usageErrorf("flag needs an argument: %q in -%s", RuneArg{static_cast<unsigned char>(c)},
+                           shorthands);
       }
       if (Error e = f->set(value)) return e;
       shorthands = rest;
@@ -191,7 +191,7 @@ Error checkRequiredFlags(const Command& c) {
   for (const auto& name : c.requiredFlags())
     if (!flagIsSet(c, name)) missing.push_back(name);
   if (missing.empty()) return {};
-  return errorf("required flag(s) \"%s\" not set", join(missing, "\", \""));
+  return usageErrorf("required flag(s) \"%s\" not set", join(missing, "\", \""));
 }
 
 Error checkExclusiveFlags(const Command& c) {
@@ -205,8 +205,8 @@ Error checkExclusiveFlags(const Command& c) {
   for (auto& [group, set] : byGroup) {
     if (set.size() < 2) continue;
     std::sort(set.begin(), set.end());
-    return errorf("if any flags in the group [%v] are set none of the others can be; %v were all set", group,
-                  set);
+    return usageErrorf("if any flags in the group [%v] are set none of the others can be; %v were all set",
+                       group, set);
   }
   return {};
 }
@@ -267,8 +267,8 @@ Error unknownCommandError(const Command& found, const Args& rest) {
   if (found.args || !found.hasSubCommands() || found.parent()) return {};
   Args words = stripFlags(rest, found);
   if (words.empty()) return {};
-  return errorf("unknown command %q for %q%s", words.front(), found.commandPath(),
-                suggestionsFor(found, words.front()));
+  return usageErrorf("unknown command %q for %q%s", words.front(), found.commandPath(),
+                     suggestionsFor(found, words.front()));
 }
 
 ExecResult execute(Command& root, const Args& args, const IO& io, const Context& ctx) {

@@ -2,6 +2,7 @@
 
 #include "base/format.hpp"
 #include "cli/strconv.hpp"
+#include "cli/usage_error.hpp"
 
 namespace tavro::cli {
 namespace {
@@ -110,7 +111,7 @@ Error Flag::set(const std::string& value) {
       break;
     }
   }
-  if (parseErr) return errorf("invalid argument %q for %q flag: %v", value, displayName(), parseErr);
+  if (parseErr) return usageErrorf("invalid argument %q for %q flag: %v", value, displayName(), parseErr);
   changed_ = true;
   return {};
 }

@@ -10,12 +10,6 @@ namespace {
 
 constexpr const char* kRedacted = "[token]";
 
-constexpr const char* kUsagePrefixes[] = {
-    "unknown command",           "unknown flag",     "unknown shorthand flag", "accepts ",
-    "requires at least",         "invalid argument", "flag needs an argument", "required flag(s)",
-    "if any flags in the group", "bad flag syntax",
-};
-
 }  // namespace
 
 Error printJSON(Writer& w, const Json& value) {
@@ -31,11 +25,9 @@ Result<bool> app::emit(const Json& value) const {
   return true;
 }
 
-bool isUsageErrorText(const Error& err) {
-  const std::string text = err.text();
-  for (const char* prefix : kUsagePrefixes)
-    if (text.starts_with(prefix)) return true;
-  return false;
+bool isUsageError(const Error& err) {
+  auto* cli = err.find<cliError>();
+  return (cli && cli->usage) || err.find<cli::UsageError>();
 }
 
 Error app::setup(cli::Command& cmd, const cli::Args&) {
@@ -76,8 +68,7 @@ int app::report(const Context& ctx, const cli::Command* cmd, const Error& err) {
     w.flush();
     return 130;
   }
-  auto* cli = err.find<cliError>();
-  if ((cli && cli->usage) || isUsageErrorText(err)) {
+  if (isUsageError(err)) {
     std::string path = cmd ? cmd->commandPath() : "tavro";
     w << redact(formatError(err, lang))
       << tf<std::string>({"Jalankan '%s --help' untuk melihat cara pakai.", "Run '%s --help' for usage."},

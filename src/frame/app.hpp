@@ -93,7 +93,9 @@ class app {
 // One JSON document, two-blank indentation, <, > and & as they are, newline at the end.
 Error printJSON(Writer& w, const Json& value);
 
-bool isUsageErrorText(const Error& err);
+// A mistake in the command line (exit 2): the parser's and the validators' own kind, or a
+// `cliError` built as one.
+bool isUsageError(const Error& err);
 
 // Runs one command line; `args` are the words after the program name (none: empty).
 int Main(const Context& ctx, const std::optional<std::vector<std::string>>& args, const Env& env);

@@ -52,7 +52,7 @@ TEST(Report, MapsEveryOutcomeToItsExitCode) {
       {"quiet interruption", report(interrupted("", "", true), "id"), 130, ""},
       {"usage error without a command", report(usageErrf({"salah", "wrong"}), "id"), 2,
        "Error: salah\nJalankan 'tavro --help' untuk melihat cara pakai.\n"},
-      {"framework text counts as usage", report(newError("accepts 1 arg(s), received 0"), "en"), 2,
+      {"the framework's usage error", report(cli::usageErrorf("accepts 1 arg(s), received 0"), "en"), 2,
        "Error: accepts 1 arg(s), received 0\nRun 'tavro --help' for usage.\n"},
       {"404 without a link", report(Error(notFound()), "id"), 1, "Error: Aplikasi tidak ditemukan.\n"},
       {"404 from the link file", report(Error(notFound()), "en", false, "/p/.tavro/app.json"), 1,
@@ -71,16 +71,15 @@ TEST(Report, MapsEveryOutcomeToItsExitCode) {
   }
 }
 
-TEST(UsageErrorText, RecognisesTheFrameworkPrefixesOnly) {
-  for (const char* text :
-       {"unknown command \"x\"", "unknown flag: --x", "unknown shorthand flag: 'x' in -x", "accepts 1 arg(s)",
-        "requires at least 1", "invalid argument \"x\"", "flag needs an argument: --x",
-        "required flag(s) \"x\" not set", "if any flags in the group [a b]", "bad flag syntax: ---"}) {
-    EXPECT_TRUE(isUsageErrorText(newError(text))) << text;
-  }
-  for (const char* text : {"Unknown command", "accepts", "acceptsx", "an unknown flag"}) {
-    EXPECT_FALSE(isUsageErrorText(newError(text))) << text;
-  }
+// A usage error is known by its kind: the parser's and validators' own, or a cliError marked as one;
+// the same words in any other error are not one.
+TEST(UsageError, IsKnownByItsKindNotItsWords) {
+  EXPECT_TRUE(isUsageError(cli::usageErrorf("unknown flag: --%s", "x")));
+  EXPECT_TRUE(isUsageError(usageErrf({"salah", "wrong"})));
+  EXPECT_TRUE(isUsageError(wrapError("context", cli::usageErrorf("accepts 1 arg(s), received 2"))));
+  for (const char* text : {"unknown command \"x\"", "accepts 1 arg(s)", "invalid argument \"x\""})
+    EXPECT_FALSE(isUsageError(newError(text))) << text;
+  EXPECT_FALSE(isUsageError(errf({"gagal", "failed"})));
 }
 
 TEST(Messages, SayFollowsJsonAndNoteAlwaysGoesToStandardError) {
