@@ -3,9 +3,15 @@
 
 #include <httplib.h>
 
-#include <sys/socket.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -164,10 +170,12 @@ Emulator::~Emulator() {
 int Emulator::bind() {
   // The library's own options add SO_REUSEPORT, which lets a second emulator share a port in use
   // (and its clients get 401s at random): reusing an address left in TIME_WAIT is all that is kept.
+#ifndef _WIN32  // (on Windows the library asks for exclusive use already)
   server_->set_socket_options([](socket_t sock) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+#endif
   if (options_.port == 0) return server_->bind_to_any_port(options_.host);
   return server_->bind_to_port(options_.host, options_.port) ? options_.port : -1;
 }
@@ -185,32 +193,62 @@ void Emulator::stop() {
   if (server_->is_running()) server_->stop();
 }
 
-// As tavro keeps its own configuration: a new file of a name nobody can guess (so never one planted
-// at a fixed name, nor a link's target), owner-only (it holds env values and database passwords),
-// flushed, then renamed over the state.
+namespace {
+
+// A new file of a name nobody can guess, created exclusively (an existing name, a planted link
+// included, is never opened) and owner-only; its descriptor, or -1.
+int createPrivate(const std::string& path) {
+#ifdef _WIN32
+  return ::_open(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+  return ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+#endif
+}
+
+bool writeAllAndFlush(int fd, const std::string& text) {
+  for (size_t at = 0; at < text.size();) {
+#ifdef _WIN32
+    int n =
+        ::_write(fd, text.data() + at, static_cast<unsigned>(std::min<size_t>(text.size() - at, 1 << 30)));
+#else
+    ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+#endif
+    if (n <= 0) return false;
+    at += static_cast<size_t>(n);
+  }
+#ifdef _WIN32
+  return ::_commit(fd) == 0;
+#else
+  return ::fsync(fd) == 0;
+#endif
+}
+
+}  // namespace
+
+// As tavro keeps its own configuration: a new private file, flushed, then renamed over the state
+// (it holds env values and database passwords; a fixed temporary name could be a planted link).
 void Emulator::save() {
   if (options_.statePath.empty()) return;
   std::filesystem::path target(options_.statePath);
-  std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
-  std::string temp = dir + "/.emulator-state-XXXXXX";
-  int fd = ::mkstemp(temp.data());  // 0600, and O_EXCL: an existing name is never opened
+  std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  std::string temp = (dir / (".emulator-state-" + newUUIDv4() + ".tmp")).string();
+  int fd = createPrivate(temp);
   if (fd < 0) {
-    std::cerr << "cannot save the state in " << dir << ": " << std::strerror(errno) << "\n";
+    std::cerr << "cannot save the state in " << dir.string() << ": " << std::strerror(errno) << "\n";
     return;
   }
-  std::string text = writeJSON(db_) + "\n";
-  bool written = true;
-  for (size_t at = 0; written && at < text.size();) {
-    ssize_t n = ::write(fd, text.data() + at, text.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) at += static_cast<size_t>(n);
-  }
-  written = written && ::fsync(fd) == 0;
+  bool written = writeAllAndFlush(fd, writeJSON(db_) + "\n");
+#ifdef _WIN32
+  ::_close(fd);
+#else
   ::close(fd);
-  if (!written || ::rename(temp.c_str(), options_.statePath.c_str()) != 0) {
-    std::cerr << "cannot save the state to " << options_.statePath << ": " << std::strerror(errno) << "\n";
-    ::unlink(temp.c_str());
+#endif
+  std::error_code ec;
+  if (written) std::filesystem::rename(temp, target, ec);
+  if (!written || ec) {
+    std::cerr << "cannot save the state to " << options_.statePath << "\n";
+    std::filesystem::remove(temp, ec);
   }
 }
 
