@@ -100,15 +100,14 @@ Error runCreate(app& a, const Context& ctx, const std::string& rawName, const cr
       a.say({"Pantau dengan: tavro deployments %s", "Follow it with: tavro deployments %s"}, made.Name);
     return {};
   }
-  Error failure;
-  auto final = waitDeployment(a, ctx, **client, *result.Deployment, made.Name, failure, *timeout);
-  if (final && *final) result.Deployment = **final;
+  auto outcome = waitDeployment(a, ctx, **client, *result.Deployment, made.Name, *timeout);
+  if (outcome) result.Deployment = outcome->deployment;
   // The app exists whatever became of the watch (an interruption included): a script needs its ID.
   if (a.jsonOut) {
-    if (Error e = printJSON(*a.env.Stdout, api::toJSON(result))) return final ? e : final.error();
+    if (Error e = printJSON(*a.env.Stdout, api::toJSON(result))) return outcome ? e : outcome.error();
   }
-  if (!final) return final.error();
-  if (failure) return failure;
+  if (!outcome) return outcome.error();
+  if (outcome->failure) return outcome->failure;
   a.say({"Deploy berhasil. Aplikasi live di %s", "Deployed. The app is live at %s"},
         firstNonEmpty({result.Deployment->URL, made.URL}));
   return {};

@@ -144,14 +144,13 @@ Result<std::optional<WatchTimeout>> parseWatchTimeout(const std::string& text) {
 Error watchToEnd(app& a, const Context& ctx, api::Client& client, const api::Deployment& started,
                  const std::string& name, const std::string& appURL, Msg<std::string> done,
                  const std::optional<WatchTimeout>& timeout) {
-  Error failure;
-  auto final = waitDeployment(a, ctx, client, started, name, failure, timeout);
-  if (!final) return final.error();
-  if (*final && a.jsonOut) {
-    if (Error e = printJSON(*a.env.Stdout, api::toJSON(**final))) return e;
+  auto outcome = waitDeployment(a, ctx, client, started, name, timeout);
+  if (!outcome) return outcome.error();
+  if (a.jsonOut) {
+    if (Error e = printJSON(*a.env.Stdout, api::toJSON(outcome->deployment))) return e;
   }
-  if (failure) return failure;
-  a.say(done, firstNonEmpty({(*final)->URL, appURL}));
+  if (outcome->failure) return outcome->failure;
+  a.say(done, firstNonEmpty({outcome->deployment.URL, appURL}));
   return {};
 }
 
@@ -196,10 +195,9 @@ Error streamDeploymentLog(app& a, const Context& ctx, api::Client& client,
   }
 }
 
-Result<std::optional<api::Deployment>> waitDeployment(app& a, const Context& outer, api::Client& client,
-                                                      const api::Deployment& started, const std::string& name,
-                                                      Error& failure,
-                                                      const std::optional<WatchTimeout>& timeout) {
+Result<WatchOutcome> waitDeployment(app& a, const Context& outer, api::Client& client,
+                                    const api::Deployment& started, const std::string& name,
+                                    const std::optional<WatchTimeout>& timeout) {
   Error interruption =
       interrupted("Deploy tetap berjalan di server. Pantau dengan: tavro deployments " + name,
                   "The deployment keeps running on the server. Follow it with: tavro deployments " + name);
@@ -232,11 +230,8 @@ Result<std::optional<api::Deployment>> waitDeployment(app& a, const Context& out
       a.env.Stderr->flush();
       lastStatus = d->Status;
     }
-    if (d->Status == "live") return std::optional<api::Deployment>(*d);
-    if (ended(d->Status)) {
-      failure = deployFailure(*d);
-      return std::optional<api::Deployment>(*d);
-    }
+    if (d->Status == "live") return WatchOutcome{*d, {}};
+    if (ended(d->Status)) return WatchOutcome{*d, deployFailure(*d)};
     if (api::sleepCtx(ctx, a.env.PollInterval)) return fail(stoppedBy());
   }
 }

@@ -19,12 +19,17 @@ void addWatchTimeoutFlag(cli::Command& c, std::string* value);
 // The --timeout flag's value: none when empty; anything but a positive duration is a usage error.
 Result<std::optional<WatchTimeout>> parseWatchTimeout(const std::string& text);
 
-// Follows a started deployment: its build log, then its status until it ends. Returns the final
-// deployment; `failure` is set when it ended badly. Interrupted: the error says it keeps running;
-// past the timeout: the error (exit 1) says it is still running and how to follow it.
-Result<std::optional<api::Deployment>> waitDeployment(
-    app& a, const Context& ctx, api::Client& client, const api::Deployment& started, const std::string& name,
-    Error& failure, const std::optional<WatchTimeout>& timeout = std::nullopt);
+// How a watched deployment ended: its last state, and why it did not go live (empty when it did).
+struct WatchOutcome {
+  api::Deployment deployment;
+  Error failure;
+};
+// Follows a started deployment: its build log, then its status until it ends. Interrupted: the error
+// says it keeps running; past the timeout: the error (exit 1) says it is still running and how to
+// follow it.
+Result<WatchOutcome> waitDeployment(app& a, const Context& ctx, api::Client& client,
+                                    const api::Deployment& started, const std::string& name,
+                                    const std::optional<WatchTimeout>& timeout = std::nullopt);
 // Watches a started deployment to its end: in JSON mode the final deployment goes to standard output
 // (also a failed one), then the failure is returned, or `done` is said with the address it is live at.
 Error watchToEnd(app& a, const Context& ctx, api::Client& client, const api::Deployment& started,
