@@ -85,31 +85,27 @@ Error runConnect(app& a, const Context& ctx, const std::string& reference, const
          "Install the PostgreSQL client (Debian/Ubuntu: sudo apt install postgresql-client; macOS: "
          "brew install libpq; Windows: the PostgreSQL installer), then try again."});
   }
-  auto id = resolveDB(a, ctx, reference);
-  if (!id) return id.error();
-  auto client = a.api();
-  if (!client) return client.error();
-  auto db = (*client)->Database(ctx, *id, true);
-  if (!db) return db.error();
-  if (db->Status != "available" || !db->Connection) {
+  auto id = TRY(resolveDB(a, ctx, reference));
+  auto client = TRY(a.api());
+  auto db = TRY(client->Database(ctx, id, true));
+  if (db.Status != "available" || !db.Connection) {
     return withHint(
         errf({"database %s belum tersedia (status: %s)", "the database %s is not available yet (status: %s)"},
-             db->Name, db->Status),
+             db.Name, db.Status),
         {"Periksa lagi sebentar lagi: tavro db info %s", "Check again in a moment: tavro db info %s"},
-        db->Name);
+        db.Name);
   }
-  if (!db->ExternalAccess) {
+  if (!db.ExternalAccess) {
     return withHint(errf({"database %s tidak bisa dihubungi dari luar platform (akses dari luar mati)",
                           "the database %s cannot be reached from outside the platform (external access "
                           "is off)"},
-                         db->Name),
+                         db.Name),
                     {"Nyalakan akses dari luar untuk database ini di dashboard, lalu coba lagi.",
                      "Turn on external access for this database in the dashboard, then try again."});
   }
-  auto environment = childEnvironment(a, libpqVariables(*db->Connection), false,
-                                      withoutVariables(a.env.Environ(), connectionVariable));
-  if (!environment) return environment.error();
-  return runLocalProgram(a, ctx, {*psql, extra, std::move(*environment), ""});
+  auto environment = TRY(childEnvironment(a, libpqVariables(*db.Connection), false,
+                                          withoutVariables(a.env.Environ(), connectionVariable)));
+  return runLocalProgram(a, ctx, {*psql, extra, std::move(environment), ""});
 }
 
 }  // namespace

@@ -91,30 +91,20 @@ Error runPull(app& a, const Context& ctx, const std::string& appFlag, const std:
     return usageErrf({"--json dan - sama-sama menulis ke standard output; pilih salah satu",
                       "--json and - both write to standard output; choose one"});
   }
-  std::string path;
-  if (!toStdout) {
-    auto target = pullTarget(a, given, opts.force);
-    if (!target) return target.error();
-    path = *target;
-  }
-  auto target = resolveAppTarget(a, ctx, appFlag);
-  if (!target) return target.error();
-  auto vars = target->client->Variables(ctx, target->ref.ID, true);
-  if (!vars) return vars.error();
-  auto text = envFileText(headerLine(target->ref), *vars);
-  if (!text) return text.error();
+  std::string path = toStdout ? "" : TRY(pullTarget(a, given, opts.force));
+  auto target = TRY(resolveAppTarget(a, ctx, appFlag));
+  auto vars = TRY(target.client->Variables(ctx, target.ref.ID, true));
+  std::string text = TRY(envFileText(headerLine(target.ref), vars));
   if (toStdout) {
-    *a.env.Stdout << *text;
-  } else if (Error e = sys::writeFileAtomic(path, *text, 0600, ".tavro-env-", ".tmp")) {
+    *a.env.Stdout << text;
+  } else if (Error e = sys::writeFileAtomic(path, text, 0600, ".tavro-env-", ".tmp")) {
     return e;
   }
   Json keys = Json::array();
-  for (const auto& v : *vars) keys.push_back(v.Key);
+  for (const auto& v : vars) keys.push_back(v.Key);
   std::sort(keys.begin(), keys.end());
-  auto handled = a.emit(Json{{"path", path}, {"keys", keys}});
-  if (!handled) return handled.error();
-  if (*handled) return {};
-  a.note({"%d variabel ditulis ke %s", "%d variables written to %s"}, static_cast<int>(vars->size()),
+  if (TRY(a.emit(Json{{"path", path}, {"keys", keys}}))) return {};
+  a.note({"%d variabel ditulis ke %s", "%d variables written to %s"}, static_cast<int>(vars.size()),
          toStdout ? std::string("standard output") : given);
   return {};
 }

@@ -20,16 +20,13 @@ Error runEnvRun(app& a, const Context& ctx, const std::string& appFlag, const cl
     return withHint(errf({"perintah tidak ditemukan: %s", "command not found: %s"}, args[0]),
                     {"Periksa namanya, atau sebut path-nya.", "Check the name, or give its path."});
   }
-  auto target = resolveAppTarget(a, ctx, appFlag);
-  if (!target) return target.error();
-  auto vars = target->client->Variables(ctx, target->ref.ID, true);
-  if (!vars) return vars.error();
+  auto target = TRY(resolveAppTarget(a, ctx, appFlag));
   std::vector<std::pair<std::string, std::string>> pairs;
-  for (const auto& v : *vars) pairs.emplace_back(v.Key, v.Value);
-  auto environment = childEnvironment(a, pairs, opts.keepLocal);
-  if (!environment) return environment.error();
+  for (const auto& v : TRY(target.client->Variables(ctx, target.ref.ID, true)))
+    pairs.emplace_back(v.Key, v.Value);
+  auto environment = TRY(childEnvironment(a, pairs, opts.keepLocal));
   return runLocalProgram(a, ctx,
-                         {*program, cli::Args(args.begin() + 1, args.end()), std::move(*environment), ""});
+                         {*program, cli::Args(args.begin() + 1, args.end()), std::move(environment), ""});
 }
 
 }  // namespace
