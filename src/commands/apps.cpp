@@ -125,11 +125,8 @@ cli::Command appsInfoCmd(app& a) {
   cli::Command c;
   c.use = "info [app]";
   c.shortDesc = "Detail aplikasi (info)";
-  c.args = cli::maximumNArgs(1);
-  c.flags().stringVar(&opts->app, "app", 'a', "", "Aplikasi (nama atau ID)");
-  c.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
-    return runAppsInfo(a, cmd.context(), args, *opts);
-  };
+  takeAppArgument(c, &opts->app);
+  c.run = runWith(a, opts, runAppsInfo);
   return c;
 }
 
@@ -220,12 +217,9 @@ cli::Command openCmd(app& a) {
   c.use = "open [app]";
   c.shortDesc = "Buka URL aplikasi di browser (open)";
   c.longDesc = "Cetak URL aplikasi dan, bila dijalankan di terminal, buka di browser.";
-  c.args = cli::maximumNArgs(1);
-  c.flags().stringVar(&opts->app, "app", 'a', "", "Aplikasi (nama atau ID)");
+  takeAppArgument(c, &opts->app);
   c.flags().boolVar(&opts->print, "print", 'p', false, "Hanya cetak URL, jangan buka browser");
-  c.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
-    return runOpen(a, cmd.context(), args, *opts);
-  };
+  c.run = runWith(a, opts, runOpen);
   return c;
 }
 

@@ -157,12 +157,9 @@ cli::Command deploymentsCmd(app& a) {
   c.aliases = {"releases"};
   c.shortDesc = "Riwayat deploy (deployments)";
   c.longDesc = "Riwayat deploy aplikasi, terbaru di atas. Tanda * menandai deploy yang sedang live.";
-  c.args = cli::maximumNArgs(1);
-  c.flags().stringVar(&opts->app, "app", 'a', "", "Aplikasi (nama atau ID)");
+  takeAppArgument(c, &opts->app);
   c.flags().intVar(&opts->limit, "limit", 'n', 20, "Jumlah deploy yang ditampilkan");
-  c.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
-    return runDeployments(a, cmd.context(), args, *opts);
-  };
+  c.run = runWith(a, opts, runDeployments);
   return c;
 }
 
@@ -176,15 +173,12 @@ cli::Command rollbackCmd(app& a) {
       "live sebelum deploy yang sedang berjalan. Environment variable yang dipakai\n"
       "adalah yang berlaku sekarang.";
   c.example = "  tavro rollback\n  tavro rollback tokosaya --to 1f0c9e2a-…";
-  c.args = cli::maximumNArgs(1);
-  c.flags().stringVar(&opts->app, "app", 'a', "", "Aplikasi (nama atau ID)");
+  takeAppArgument(c, &opts->app);
   c.flags().stringVar(&opts->to, "to", 0, "",
                       "ID deploy tujuan (atau awalan uniknya); default deploy live sebelumnya");
   c.flags().boolVar(&opts->noWait, "no-wait", 0, false, "Jangan tunggu rollback selesai");
   addWatchTimeoutFlag(c, &opts->timeout);
-  c.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
-    return runRollback(a, cmd.context(), args, *opts);
-  };
+  c.run = runWith(a, opts, runRollback);
   return c;
 }
 

@@ -173,15 +173,12 @@ cli::Command logsCmd(app& a) {
       "--since, riwayat ditampilkan dulu lalu log baru diikuti. Dengan --json, -f\nmenulis satu objek JSON "
       "per baris.";
   c.example = "  tavro logs\n  tavro logs tokosaya --since 2h -q error\n  tavro logs -f";
-  c.args = cli::maximumNArgs(1);
-  c.flags().stringVar(&opts->app, "app", 'a', "", "Aplikasi (nama atau ID)");
+  takeAppArgument(c, &opts->app);
   c.flags().boolVar(&opts->follow, "follow", 'f', false, "Ikuti log baru secara real-time (follow)");
   c.flags().stringVar(&opts->query, "query", 'q', "", "Hanya baris yang memuat `teks` ini");
   c.flags().stringVar(&opts->since, "since", 0, "", "Mulai dari `durasi` lalu (1h) atau waktu tertentu");
   c.flags().intVar(&opts->limit, "limit", 'n', 0, "Jumlah baris maksimal (default 500)");
-  c.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
-    return runLogs(a, cmd.context(), args, *opts);
-  };
+  c.run = runWith(a, opts, runLogs);
   return c;
 }
 

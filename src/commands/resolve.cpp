@@ -139,4 +139,9 @@ Result<api::Domain> findDomain(app&, const Context& ctx, api::Client& client, co
       {"Lihat daftar domain: tavro domains", "List domains: tavro domains"}));
 }
 
+void takeAppArgument(cli::Command& c, std::string* app) {
+  c.args = cli::maximumNArgs(1);
+  c.flags().stringVar(app, "app", 'a', "", "Aplikasi (nama atau ID)");
+}
+
 }  // namespace tavro

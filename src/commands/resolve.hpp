@@ -1,6 +1,7 @@
 // What the user typed, turned into the organization, application, database or domain it names.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "api/client.hpp"
@@ -39,6 +40,20 @@ struct appTarget {
   appRef ref;
 };
 Result<appTarget> resolveAppTarget(app& a, const Context& ctx, const std::string& reference);
+
+// A command about one app, named by its optional argument or by --app (-a): at most one argument,
+// the flag bound to `*app`.
+void takeAppArgument(cli::Command& c, std::string* app);
+
+// The run function of a command that takes the run's context, its arguments and its options.
+template <class Opts>
+using RunWithOptions = Error (*)(app&, const Context&, const cli::Args&, const Opts&);
+template <class Opts>
+cli::Handler runWith(app& a, std::shared_ptr<Opts> opts, RunWithOptions<Opts> run) {
+  return [&a, opts = std::move(opts), run](cli::Command& cmd, const cli::Args& args) {
+    return run(a, cmd.context(), args, *opts);
+  };
+}
 
 Result<std::string> resolveDB(app& a, const Context& ctx, const std::string& reference);
 Result<api::Domain> findDomain(app& a, const Context& ctx, api::Client& client, const std::string& appID,

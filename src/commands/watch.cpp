@@ -60,14 +60,11 @@ cli::Command watchCmd(app& a) {
       "deploy terbaru aplikasi. Deploy yang sudah selesai ditampilkan log build\n"
       "lengkapnya dan hasilnya. Ctrl-C berhenti memantau; deploy tetap berjalan.";
   c.example = "  tavro watch\n  tavro watch tokosaya -d 1f0c9e2a";
-  c.args = cli::maximumNArgs(1);
-  c.flags().stringVar(&opts->app, "app", 'a', "", "Aplikasi (nama atau ID)");
+  takeAppArgument(c, &opts->app);
   c.flags().stringVar(&opts->deployment, "deployment", 'd', "",
                       "ID deploy (atau awalan uniknya); default deploy terbaru");
   addWatchTimeoutFlag(c, &opts->timeout);
-  c.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
-    return runWatch(a, cmd.context(), args, *opts);
-  };
+  c.run = runWith(a, opts, runWatch);
   return c;
 }
 
