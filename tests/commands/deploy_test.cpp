@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <filesystem>
 #include <thread>
 
@@ -458,19 +460,6 @@ TEST(DeployWatch, EndingsAndJson) {
   }
 }
 
-TEST(DeployWatch, CtrlCWhileWatchingLeavesTheDeploymentRunning) {
-  Deploy t;
-  t.get("/v1/apps/" + kApp, appDetail("image", R"(,"image":"i")"));
-  t.started(R"({"id":"d1","status":"queued","build_id":"b1"})");
-  t.server.on("GET", "/v1/builds/b1/logs/stream", Answer::quietEventStream());
-  auto r = t.env.runInterruptedWhen({"deploy", "-a", kApp, "--lang", "en"},
-                                    [&] { return t.server.received("GET", "/v1/builds/b1/logs/stream"); });
-  EXPECT_EQ(r.code, 130);
-  EXPECT_TRUE(r.err.ends_with(
-      "Canceled.\nThe deployment keeps running on the server. Follow it with: tavro deployments web\n"))
-      << r.err;
-}
-
 }  // namespace
 }  // namespace tavro
 
@@ -620,17 +609,43 @@ TEST(WatchCommand, ASilentBuildLogEndsWhenTheDeploymentHas) {
   EXPECT_EQ(r.err, "Status: live\n");
 }
 
-TEST(WatchCommand, CtrlCLeavesTheDeploymentRunning) {
-  Watch t;
-  t.history({kD1});
-  t.get("/v1/deployments/" + kD1, deployment(kD1, "building"));
-  t.server.on("GET", "/v1/builds/b1/logs/stream", Answer::quietEventStream());
-  auto r = t.env.runInterruptedWhen({"watch", "-a", kApp, "--lang", "en"},
-                                    [&] { return t.server.received("GET", "/v1/builds/b1/logs/stream"); });
-  EXPECT_EQ(r.code, 130);
-  EXPECT_TRUE(r.err.ends_with(
-      "Canceled.\nThe deployment keeps running on the server. Follow it with: tavro deployments web\n"))
-      << r.err;
+// Ctrl-C while a deployment is watched, from deploy or from watch, ends the run with 130 and leaves
+// the deployment running, saying how to follow it.
+TEST(DeployWatch, CtrlCWhileWatchingLeavesTheDeploymentRunning) {
+  struct Case {
+    std::string name;
+    std::function<testing::RunResult()> interrupt;
+  };
+  std::vector<Case> cases = {
+      {"deploy",
+       [] {
+         Deploy t;
+         t.get("/v1/apps/" + kApp, appDetail("image", R"(,"image":"i")"));
+         t.started(R"({"id":"d1","status":"queued","build_id":"b1"})");
+         t.server.on("GET", "/v1/builds/b1/logs/stream", Answer::quietEventStream());
+         return t.env.runInterruptedWhen({"deploy", "-a", kApp, "--lang", "en"}, [&] {
+           return t.server.received("GET", "/v1/builds/b1/logs/stream");
+         });
+       }},
+      {"watch",
+       [] {
+         Watch t;
+         t.history({kD1});
+         t.get("/v1/deployments/" + kD1, deployment(kD1, "building"));
+         t.server.on("GET", "/v1/builds/b1/logs/stream", Answer::quietEventStream());
+         return t.env.runInterruptedWhen({"watch", "-a", kApp, "--lang", "en"}, [&] {
+           return t.server.received("GET", "/v1/builds/b1/logs/stream");
+         });
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = c.interrupt();
+    EXPECT_EQ(r.code, 130);
+    EXPECT_TRUE(r.err.ends_with(
+        "Canceled.\nThe deployment keeps running on the server. Follow it with: tavro deployments web\n"))
+        << r.err;
+  }
 }
 
 }  // namespace
