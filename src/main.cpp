@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "frame/app.hpp"
+#include "sys/process_setup.hpp"
 #include "sys/signals.hpp"
 #ifdef _WIN32
 #include "sys/wide_win32.hpp"
@@ -12,6 +13,7 @@ namespace {
 
 int run(std::vector<std::string> args) {
   tavro::sys::ignoreBrokenPipe();
+  tavro::sys::settleAllocator();
   tavro::Context run = tavro::Context::background();
   tavro::Env env = tavro::OSEnv();
   // Before any handler (and any thread of its): help and the version need no signal watch.

@@ -8,12 +8,14 @@
 #include "deploy/archive.hpp"
 #include "frame/errors.hpp"
 #include "sys/files.hpp"
+#include "sys/process_setup.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::cerr << "usage: tavro-pack <folder> <out.zip>\n";
     return 2;
   }
+  tavro::sys::settleAllocator();  // as the program does at start
   tavro::PackOptions options;
   options.tempDir = tavro::sys::parentDir(argv[2]);
   if (const char* w = std::getenv("TAVRO_PACK_WORKERS")) options.workers = std::atoi(w);

@@ -7,6 +7,7 @@
 #include "base/version.hpp"
 #include "frame/app.hpp"
 #include "frame/errors.hpp"
+#include "sys/process_setup.hpp"
 
 namespace tavro::api {
 namespace {
@@ -19,19 +20,7 @@ constexpr size_t kSuccessBodyLimit = 64 << 20;
 }  // namespace
 
 std::string userAgent() {
-#if defined(_WIN32)
-  const char* os = "windows";
-#elif defined(__APPLE__)
-  const char* os = "darwin";
-#else
-  const char* os = "linux";
-#endif
-#if defined(__aarch64__) || defined(_M_ARM64)
-  const char* arch = "arm64";
-#else
-  const char* arch = "amd64";
-#endif
-  return format("tavro/%s (%s/%s)", kVersion, os, arch);
+  return format("tavro/%s (%s/%s)", kVersion, sys::osName(), sys::archName());
 }
 
 KeySource& Client::keys() {

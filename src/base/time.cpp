@@ -164,61 +164,6 @@ std::optional<int64_t> parseHTTPDate(std::string_view text) {
   return std::nullopt;
 }
 
-namespace {
-
-std::optional<std::tm> localParts(const Time& t) {
-  if (t.isZero()) return std::nullopt;
-  std::time_t seconds = static_cast<std::time_t>(t.unixSeconds());
-  std::tm local{};
-#ifdef _WIN32
-  _tzset();
-  if (localtime_s(&local, &seconds) != 0) return std::nullopt;
-#else
-  tzset();
-  if (!localtime_r(&seconds, &local)) return std::nullopt;
-#endif
-  return local;
-}
-
-}  // namespace
-
-std::string localMinuteText(const Time& t) {
-  auto local = localParts(t);
-  if (!local) return {};
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", local->tm_year + 1900, local->tm_mon + 1,
-                local->tm_mday, local->tm_hour, local->tm_min);
-  return buf;
-}
-
-std::string localSecondText(const Time& t) {
-  auto local = localParts(t);
-  if (!local) return {};
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", local->tm_year + 1900, local->tm_mon + 1,
-                local->tm_mday, local->tm_hour, local->tm_min, local->tm_sec);
-  return buf;
-}
-
-std::optional<int64_t> localToUnix(int year, int month, int day, int hour, int minute, int second) {
-  std::tm parts{};
-  parts.tm_year = year - 1900;
-  parts.tm_mon = month - 1;
-  parts.tm_mday = day;
-  parts.tm_hour = hour;
-  parts.tm_min = minute;
-  parts.tm_sec = second;
-  parts.tm_isdst = -1;  // the zone's own rule for that day
-#ifdef _WIN32
-  _tzset();
-#else
-  tzset();
-#endif
-  std::time_t t = std::mktime(&parts);
-  if (t == static_cast<std::time_t>(-1) && !(year == 1969 && month == 12 && day == 31)) return std::nullopt;
-  return static_cast<int64_t>(t);
-}
-
 std::optional<int64_t> parseDurationText(std::string_view s) {
   bool negative = false;
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) {

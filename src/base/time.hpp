@@ -46,14 +46,8 @@ std::string formatRFC3339(const Time& t);
 // The three HTTP-date forms: IMF-fixdate, RFC 850 and asctime; seconds since the epoch.
 std::optional<int64_t> parseHTTPDate(std::string_view text);
 
-// "2024-03-05 14:07" in the process's local time zone (TZ honoured); empty for the zero time.
-std::string localMinuteText(const Time& t);
-// "2024-03-05 14:07:09" in the process's local time zone; empty for the zero time.
-std::string localSecondText(const Time& t);
-// The Unix seconds of a wall-clock time in the process's local time zone.
 // 28 to 31; `month` is 1 to 12.
 unsigned daysInMonth(int64_t year, unsigned month);
-std::optional<int64_t> localToUnix(int year, int month, int day, int hour, int minute, int second);
 // A duration in the notation 1h30m, 1.5h, 300ms, 2us or 2µs (a lone 0 too), in nanoseconds, with
 // an optional sign; none when it is not one or does not fit in 64 bits.
 std::optional<int64_t> parseDurationText(std::string_view text);

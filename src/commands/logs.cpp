@@ -11,6 +11,7 @@
 #include "base/strings.hpp"
 #include "commands/commands.hpp"
 #include "commands/resolve.hpp"
+#include "sys/local_time.hpp"
 
 namespace tavro {
 namespace {
@@ -48,7 +49,7 @@ std::optional<int64_t> localDateTime(const std::string& v) {
   if (month < 1 || month > 12 || day < 1 || day > static_cast<int>(daysInMonth(year, month)) || hour > 23 ||
       minute > 59 || second > 59)
     return std::nullopt;
-  return localToUnix(year, month, day, hour, minute, second);
+  return sys::localToUnix(year, month, day, hour, minute, second);
 }
 
 Error sinceError(const std::string& value) {
@@ -72,7 +73,7 @@ void printLogLine(app& a, bool follow, const api::LogLine& line) {
   std::string message = line.Message;
   while (!message.empty() && (message.back() == '\r' || message.back() == '\n')) message.pop_back();
   std::string prefix = line.Pod.empty() ? "" : "[" + shortPod(line.Pod) + "] ";
-  *a.env.Stdout << localSecondText(line.Time) << ' ' << prefix << message << '\n';
+  *a.env.Stdout << sys::localSecondText(line.Time) << ' ' << prefix << message << '\n';
 }
 
 Error followLogs(app& a, const Context& ctx, api::Client& client, const std::string& appID,

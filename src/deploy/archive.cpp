@@ -3,9 +3,6 @@
 #ifdef TAVRO_HAVE_LIBDEFLATE
 #include <libdeflate.h>
 #endif
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <zlib.h>
 
 #include <algorithm>
@@ -327,11 +324,6 @@ Error limitWriter::write(const char* data, size_t n) {
 Error writeZip(const Context& ctx, const std::function<Error(const char*, size_t)>& sink,
                const std::vector<srcFile>& files, int workers) {
   if (workers <= 0) workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-#ifdef __GLIBC__
-  // Buffers of compressed entries come and go by the thousand: a fixed threshold keeps the large
-  // ones in their own mappings, returned when freed, instead of growing the heap.
-  mallopt(M_MMAP_THRESHOLD, 256 << 10);
-#endif
   const std::vector<Task> tasks = planTasks(files);
   ZipWriter zip(sink);
   Pipeline pipeline(files, tasks, workers);

@@ -5,6 +5,7 @@
 #include "base/columns.hpp"
 #include "base/format.hpp"
 #include "base/strings.hpp"
+#include "sys/local_time.hpp"
 
 namespace tavro {
 
@@ -35,7 +36,7 @@ void printFields(Writer& w, const std::vector<std::pair<std::string, std::string
 }
 
 std::string fmtTime(const Time& t) {
-  return localMinuteText(t);
+  return sys::localMinuteText(t);
 }
 
 void progressBar::update(int64_t done, int64_t total) {
