@@ -9,8 +9,16 @@
 
 #include "base/context.hpp"
 #include "base/error.hpp"
+#include "base/path.hpp"
 
 namespace tavro::sys {
+
+// The rules of this system's paths (base/path.hpp holds both).
+#ifdef _WIN32
+inline constexpr path::Style kPathStyle = path::Style::Windows;
+#else
+inline constexpr path::Style kPathStyle = path::Style::Posix;
+#endif
 
 // A failed file-system call, written as "<op> <path>: <reason>".
 class FileError : public ErrorPayload {
@@ -120,7 +128,8 @@ bool isPrivateFile(const std::string& path);
 bool fileExists(const std::string& path);
 bool isDirectory(const std::string& path);
 std::string currentDir();
-// `path` made absolute against the working folder and cleaned of "." and "..".
+// `path` made absolute against the working folder and cleaned of "." and "..": on Windows a path
+// rooted without a drive ("\\x") is taken on the working folder's drive, as Windows programs do.
 Result<std::string> absolutePath(const std::string& path);
 // Joined with the platform's separator ("/"; "\\" on Windows, where "/" is also read as one).
 std::string joinPath(std::string_view a, std::string_view b);

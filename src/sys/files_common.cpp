@@ -38,4 +38,24 @@ Error fileTooLargeError(const std::string& path, int64_t maxBytes) {
                               "larger than " + humanBytes(maxBytes) + ", the limit for this file");
 }
 
+std::string joinPath(std::string_view a, std::string_view b) {
+  return path::join(a, b, kPathStyle);
+}
+
+std::string parentDir(const std::string& p) {
+  return path::parent(p, kPathStyle);
+}
+
+std::string baseName(const std::string& p) {
+  return path::base(p, kPathStyle);
+}
+
+bool isAbsolutePath(std::string_view p) {
+  return path::isAbsolute(p, kPathStyle);
+}
+
+bool isWithin(const std::string& p, const std::string& root) {
+  return path::within(p, root, kPathStyle);
+}
+
 }  // namespace tavro::sys

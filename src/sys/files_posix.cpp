@@ -321,58 +321,10 @@ std::string currentDir() {
 }
 
 Result<std::string> absolutePath(const std::string& path) {
-  std::string full = path;
-  if (!isAbsolutePath(path)) {
-    std::string cwd = currentDir();
-    if (cwd.empty()) return fail(fileError("getwd", ".", errno ? errno : ENOENT));
-    full = joinPath(cwd, path);
-  }
-  std::vector<std::string> kept;
-  for (auto& part : split(full, "/")) {
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!kept.empty()) kept.pop_back();
-      continue;
-    }
-    kept.push_back(part);
-  }
-  return "/" + join(kept, "/");
-}
-
-std::string joinPath(std::string_view a, std::string_view b) {
-  if (a.empty()) return std::string(b);
-  if (b.empty()) return std::string(a);
-  std::string out(a);
-  if (out.back() != '/') out += '/';
-  while (!b.empty() && b.front() == '/') b.remove_prefix(1);
-  out += b;
-  return out;
-}
-
-std::string parentDir(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  auto slash = p.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return p.substr(0, slash);
-}
-
-std::string baseName(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  auto slash = p.rfind('/');
-  if (slash == std::string::npos || p == "/") return p;
-  return p.substr(slash + 1);
-}
-
-bool isAbsolutePath(std::string_view path) {
-  return path.starts_with('/');
-}
-
-bool isWithin(const std::string& path, const std::string& root) {
-  if (path == root) return true;
-  return path.starts_with(root == "/" ? root : root + "/");
+  if (tavro::path::isAbsolute(path, kPathStyle)) return tavro::path::absolute(path, "/", kPathStyle);
+  std::string cwd = currentDir();
+  if (cwd.empty()) return fail(fileError("getwd", ".", errno ? errno : ENOENT));
+  return tavro::path::absolute(path, cwd, kPathStyle);
 }
 
 }  // namespace tavro::sys

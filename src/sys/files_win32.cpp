@@ -36,10 +36,6 @@ struct HandleGuard {
   HANDLE release() { return std::exchange(h, INVALID_HANDLE_VALUE); }
 };
 
-bool isSeparator(char c) {
-  return c == '/' || c == '\\';
-}
-
 // Opens an existing entry; folders need backup semantics to be opened at all.
 HANDLE openExisting(const std::string& path, DWORD access, bool followLinks) {
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
@@ -200,18 +196,6 @@ class WindowsWritable : public WritableFile {
   HANDLE h_;
   std::string path_;
 };
-
-// Where the drive or share part of an absolute path ends ("C:\" is 3, "\\server\share\" its length).
-size_t rootLength(std::string_view p) {
-  if (p.size() >= 3 && p[1] == ':' && isSeparator(p[2])) return 3;
-  if (p.size() >= 2 && isSeparator(p[0]) && isSeparator(p[1])) {
-    size_t server = p.find_first_of("/\\", 2);
-    if (server == std::string_view::npos) return p.size();
-    size_t share = p.find_first_of("/\\", server + 1);
-    return share == std::string_view::npos ? p.size() : share + 1;
-  }
-  return 0;
-}
 
 }  // namespace
 
@@ -432,94 +416,21 @@ std::string currentDir() {
   return fromWide(buf);
 }
 
-bool isAbsolutePath(std::string_view path) {
-  return rootLength(path) > 0;
-}
-
 Result<std::string> absolutePath(const std::string& path) {
-  std::string full = path;
-  if (!isAbsolutePath(path)) {
-    std::string cwd = currentDir();
-    if (cwd.empty()) return fail(lastError("getwd", "."));
-    // "\foo" and "C:foo" are relative to the drive: the system knows which.
-    if (!path.empty() && (isSeparator(path[0]) || (path.size() >= 2 && path[1] == ':'))) {
-      std::wstring w = toWide(path);
-      DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
-      std::wstring out(n, L'\0');
-      n = GetFullPathNameW(w.c_str(), n, out.data(), nullptr);
-      out.resize(n);
-      full = fromWide(out);
-    } else {
-      full = joinPath(cwd, path);
-    }
+  std::string cwd = currentDir();
+  if (cwd.empty()) return fail(lastError("getwd", "."));
+  // "C:x" on a drive other than the working folder's: the system keeps each drive's own folder.
+  bool otherDrive = path.size() >= 2 && path[1] == ':' && !tavro::path::isAbsolute(path, kPathStyle) &&
+                    !(cwd.size() >= 2 && cwd[1] == ':' && (cwd[0] | 0x20) == (path[0] | 0x20));
+  if (otherDrive) {
+    std::wstring w = toWide(path);
+    DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    std::wstring out(n, L'\0');
+    n = GetFullPathNameW(w.c_str(), n, out.data(), nullptr);
+    out.resize(n);
+    return tavro::path::absolute(fromWide(out), cwd, kPathStyle);
   }
-  size_t root = rootLength(full);
-  std::string head = full.substr(0, root);
-  for (auto& c : head)
-    if (c == '/') c = '\\';
-  if (!head.ends_with('\\')) head += '\\';
-  std::vector<std::string> kept;
-  std::string part;
-  auto flush = [&] {
-    if (part == "..") {
-      if (!kept.empty()) kept.pop_back();
-    } else if (!part.empty() && part != ".") {
-      kept.push_back(part);
-    }
-    part.clear();
-  };
-  for (size_t i = root; i < full.size(); ++i) {
-    if (isSeparator(full[i]))
-      flush();
-    else
-      part += full[i];
-  }
-  flush();
-  return head + join(kept, "\\");
-}
-
-std::string joinPath(std::string_view a, std::string_view b) {
-  if (a.empty()) return std::string(b);
-  if (b.empty()) return std::string(a);
-  std::string out(a);
-  if (!isSeparator(out.back())) out += '\\';
-  while (!b.empty() && isSeparator(b.front())) b.remove_prefix(1);
-  out += b;
-  return out;
-}
-
-std::string parentDir(const std::string& path) {
-  size_t root = rootLength(path);
-  std::string p = path;
-  while (p.size() > std::max<size_t>(root, 1) && isSeparator(p.back())) p.pop_back();
-  auto sep = p.find_last_of("/\\");
-  if (sep == std::string::npos) return ".";
-  if (sep + 1 <= root) return p.substr(0, root);
-  return p.substr(0, sep);
-}
-
-std::string baseName(const std::string& path) {
-  size_t root = rootLength(path);
-  std::string p = path;
-  while (p.size() > std::max<size_t>(root, 1) && isSeparator(p.back())) p.pop_back();
-  if (root > 0 && p.size() <= root) return p;  // a drive or share root is its own last element
-  auto sep = p.find_last_of("/\\");
-  return sep == std::string::npos ? p : p.substr(sep + 1);
-}
-
-bool isWithin(const std::string& path, const std::string& root) {
-  auto lower = [](std::string s) {
-    for (auto& c : s) {
-      if (c == '/') c = '\\';
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-  };
-  // Names are compared as the file system compares them: without regard to (ASCII) case.
-  std::string p = lower(path), r = lower(root);
-  if (p == r) return true;
-  if (!r.ends_with('\\')) r += '\\';
-  return p.starts_with(r);
+  return tavro::path::absolute(path, cwd, kPathStyle);
 }
 
 }  // namespace tavro::sys
