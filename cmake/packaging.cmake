@@ -1,8 +1,12 @@
 # Release packages (scripts/package): tavro as a Debian package and a tarball of the same files,
-# tavro-emulator as a Debian package of its own. The version is the program's own (version.hpp).
-file(STRINGS ${CMAKE_SOURCE_DIR}/src/base/version.hpp TAVRO_VERSION_LINE REGEX "kVersion = \"v")
-string(REGEX MATCH "v([0-9]+\\.[0-9]+\\.[0-9]+)" TAVRO_VERSION_MATCH "${TAVRO_VERSION_LINE}")
-set(TAVRO_VERSION ${CMAKE_MATCH_1})
+# tavro-emulator as a Debian package of its own. The version is the project's (CMakeLists.txt).
+set(TAVRO_VERSION ${PROJECT_VERSION})
+# The changelog is the release history; its newest entry must be this version.
+file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/changelog TAVRO_CHANGELOG_TOP LIMIT_COUNT 1)
+if(NOT TAVRO_CHANGELOG_TOP MATCHES "^tavro \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/changelog does not begin with version ${PROJECT_VERSION}: ${TAVRO_CHANGELOG_TOP}")
+endif()
+configure_file(${CMAKE_SOURCE_DIR}/packaging/tavro-emulator.1.in ${CMAKE_BINARY_DIR}/tavro-emulator.1 @ONLY)
 
 include(GNUInstallDirs)
 # What the package holds beside the binary, made by the built programs themselves: the manual pages
@@ -19,9 +23,9 @@ add_custom_command(
   COMMAND sh -c "$<TARGET_FILE:tavro> completion zsh > ${TAVRO_PACKAGE_FILES}/_tavro"
   COMMAND sh -c "$<TARGET_FILE:tavro> completion fish > ${TAVRO_PACKAGE_FILES}/tavro.fish"
   COMMAND sh -c "gzip -9nc ${CMAKE_SOURCE_DIR}/packaging/changelog > ${TAVRO_PACKAGE_FILES}/changelog.gz"
-  COMMAND sh -c "gzip -9nc ${CMAKE_SOURCE_DIR}/packaging/tavro-emulator.1 > ${TAVRO_PACKAGE_FILES}/tavro-emulator.1.gz"
+  COMMAND sh -c "gzip -9nc ${CMAKE_BINARY_DIR}/tavro-emulator.1 > ${TAVRO_PACKAGE_FILES}/tavro-emulator.1.gz"
   COMMAND ${CMAKE_COMMAND} -E touch ${TAVRO_PACKAGE_FILES}/stamp
-  DEPENDS tavro tavro-man ${CMAKE_SOURCE_DIR}/packaging/changelog ${CMAKE_SOURCE_DIR}/packaging/tavro-emulator.1
+  DEPENDS tavro tavro-man ${CMAKE_SOURCE_DIR}/packaging/changelog ${CMAKE_BINARY_DIR}/tavro-emulator.1
   VERBATIM)
 add_custom_target(package-files DEPENDS ${TAVRO_PACKAGE_FILES}/stamp)
 

@@ -134,7 +134,7 @@ class uploadError : public ErrorPayload {
 // The scheme and host of an address, for messages: never the path or query of a signed address.
 std::string hostOf(const std::string& address);
 
-// "tavro/v0.1.15 (linux/amd64)".
+// "tavro/v0.1.15 (linux/amd64)" (the version is kVersion).
 std::string userAgent();
 
 // Fixed pieces in even places, values (escaped as one path segment) in odd places.

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/uuid.hpp"
+#include "base/version.hpp"
 #include "frame/app.hpp"
 #include "support/temp_dir.hpp"
 
@@ -57,12 +58,12 @@ TEST(ManPages, EveryCommandHasAPageThatRendersCleanly) {
   auto it =
       std::find_if(deploy.begin(), deploy.end(), [](const ManPage& p) { return p.name == "tavro-deploy"; });
   ASSERT_NE(it, deploy.end());
-  for (const char* part :
-       {".TH TAVRO\\-DEPLOY 1 \"2026-12-16\" \"tavro v0.1.15\"", ".SH SYNOPSIS\n.B tavro deploy [flags]\n",
-        "\\fB\\-\\-dry\\-run\\fR\n", "\\fB\\-d\\fR, \\fB\\-\\-dir\\fR \\fIfolder\\fR\n",
-        ".SH GLOBAL OPTIONS\n", ".SH EXAMPLES\n.nf\ntavro deploy\n",
-        ".SH EXIT STATUS\n0 success; 1 failure; 2 usage error; 130", ".B TAVROHUB_DEBUG\n",
-        ".I \\&.tavroignore\n", ".SH SEE ALSO\n\\fBtavro\\fR(1)\n"})
+  for (const std::string& part : std::vector<std::string>{
+           ".TH TAVRO\\-DEPLOY 1 \"2026-12-16\" \"tavro " + std::string(kVersion) + "\"",
+           ".SH SYNOPSIS\n.B tavro deploy [flags]\n", "\\fB\\-\\-dry\\-run\\fR\n",
+           "\\fB\\-d\\fR, \\fB\\-\\-dir\\fR \\fIfolder\\fR\n", ".SH GLOBAL OPTIONS\n",
+           ".SH EXAMPLES\n.nf\ntavro deploy\n", ".SH EXIT STATUS\n0 success; 1 failure; 2 usage error; 130",
+           ".B TAVROHUB_DEBUG\n", ".I \\&.tavroignore\n", ".SH SEE ALSO\n\\fBtavro\\fR(1)\n"})
     EXPECT_NE(it->text.find(part), std::string::npos) << part << "\n" << it->text;
 }
 

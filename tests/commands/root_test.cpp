@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "base/version.hpp"
 #include "frame/app.hpp"
 #include "support/test_env.hpp"
 
@@ -83,7 +84,7 @@ TEST(Root, Version) {
     TestEnv env;
     auto r = env.run({flag});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, "tavro v0.1.15\n");
+    EXPECT_EQ(r.out, std::string("tavro ") + kVersion + "\n");
   }
   TestEnv env;
   auto r = env.run({"logout", "--version"});

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 
+#include "base/version.hpp"
 #include "e2e/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_server.hpp"
@@ -102,7 +103,7 @@ TEST(SecretPrompt, CtrlCRestoresEchoAndCancels) {
 TEST(Binary, VersionAndHelpFromTheRealProcess) {
   Child v = Child::start({TAVRO_BINARY, "--version"}, false);
   ASSERT_EQ(v.wait(), 0);
-  EXPECT_EQ(v.output(), "tavro v0.1.15\n");
+  EXPECT_EQ(v.output(), std::string("tavro ") + kVersion + "\n");
   Child bad = Child::start({TAVRO_BINARY, "logout", "--nope"}, false);
   int status = bad.wait();
   ASSERT_TRUE(WIFEXITED(status));

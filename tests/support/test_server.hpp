@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/version.hpp"
+
 namespace httplib {
 class Server;
 }
@@ -22,9 +24,9 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 // The user agent this build sends.
 #ifdef _WIN32
-inline const std::string kUserAgent = "tavro/v0.1.15 (windows/amd64)";
+inline const std::string kUserAgent = std::string("tavro/") + kVersion + " (windows/amd64)";
 #else
-inline const std::string kUserAgent = "tavro/v0.1.15 (linux/amd64)";
+inline const std::string kUserAgent = std::string("tavro/") + kVersion + " (linux/amd64)";
 #endif
 
 struct Answer {
