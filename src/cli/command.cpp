@@ -51,6 +51,7 @@ Command& Command::operator=(Command&& o) noexcept {
   hidden = o.hidden;
   run = std::move(o.run);
   args = std::move(o.args);
+  argumentCompletion = std::move(o.argumentCompletion);
   flagsBeforeArgsOnly = o.flagsBeforeArgsOnly;
   preRun = std::move(o.preRun);
   usageLayout = std::move(o.usageLayout);

@@ -49,6 +49,8 @@ class Command {
   bool hidden = false;
   Handler run;         // none: the command only groups others
   ArgsValidator args;  // none: any arguments (the root reports unknown commands)
+  // What the first argument completes to (an app's name, a file, …).
+  Completion argumentCompletion;
   // Words from the first positional one on are all arguments (a command line to run, whose own
   // flags are not this command's).
   bool flagsBeforeArgsOnly = false;

@@ -12,6 +12,13 @@ namespace tavro::cli {
 
 enum class FlagKind { Bool, String, Int, Int32, Int64, StringArray };
 
+// What a shell may offer for a word (a flag's value, a command's first argument): fixed words, and
+// the names of a source the program defines ("apps", "files", …; empty: none).
+struct Completion {
+  std::string source;
+  std::vector<std::string> words;
+};
+
 class Flag {
  public:
   Flag(std::string name, char shorthand, std::string usage, FlagKind kind, void* target);
@@ -24,6 +31,12 @@ class Flag {
   bool changed() const { return changed_; }
   bool hidden() const { return hidden_; }
   void setHidden(bool h) { hidden_ = h; }
+  // What the flag's value completes to, declared with the flag.
+  const Completion& completion() const { return completion_; }
+  Flag& completes(std::string source, std::vector<std::string> words = {}) {
+    completion_ = {std::move(source), std::move(words)};
+    return *this;
+  }
   const std::string& defaultText() const { return default_; }
   // The kind as named in help texts: string, int, int32, stringArray; bool shows none.
   std::string typeName() const;
@@ -43,6 +56,7 @@ class Flag {
   std::string default_;
   bool changed_ = false;
   bool hidden_ = false;
+  Completion completion_;
 };
 
 // The flags of one command in the order they were defined.

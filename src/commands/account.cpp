@@ -203,6 +203,7 @@ cli::Command linkCmd(app& a) {
       "ini dicari juga dari subfolder.";
   c.example = "  tavro link tokosaya";
   c.args = cli::exactArgs(1);
+  c.argumentCompletion = {"apps"};
   c.run = [&a](cli::Command& cmd, const cli::Args& args) { return runLink(a, cmd.context(), args[0]); };
   return c;
 }

@@ -140,6 +140,7 @@ cli::Command appsDeleteCmd(app& a) {
       "nama itu ditanyakan bila --confirm tidak diisi.";
   c.example = "  tavro apps delete tokosaya --confirm tokosaya";
   c.args = cli::exactArgs(1);
+  c.argumentCompletion = {"apps"};
   c.flags().stringVar(&opts->confirm, "confirm", 0, "", "Nama aplikasi, sebagai konfirmasi");
   c.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
     return runAppsDelete(a, cmd.context(), args[0], *opts);

@@ -13,41 +13,24 @@ namespace {
 
 using Kind = CompletionWant::Kind;
 
-// The live names a command's first argument takes.
-std::optional<Kind> argumentKind(const std::string& path) {
-  static const std::vector<std::pair<std::string, Kind>> kinds = {
-      {"tavro apps info", Kind::Apps},
-      {"tavro apps delete", Kind::Apps},
-      {"tavro open", Kind::Apps},
-      {"tavro link", Kind::Apps},
-      {"tavro logs", Kind::Apps},
-      {"tavro watch", Kind::Apps},
-      {"tavro env", Kind::Apps},
-      {"tavro deployments", Kind::Apps},
-      {"tavro rollback", Kind::Apps},
-      {"tavro domains", Kind::Apps},
-      {"tavro orgs use", Kind::Orgs},
-      {"tavro domains verify", Kind::Domains},
-      {"tavro domains remove", Kind::Domains},
-      {"tavro db info", Kind::Databases},
-      {"tavro db connect", Kind::Databases},
-      {"tavro env import", Kind::Files},
-      {"tavro env pull", Kind::Files},
+// The kind of names a completion declared on a command or a flag asks for.
+Kind kindOf(const cli::Completion& c) {
+  static const std::pair<const char*, Kind> kinds[] = {
+      {"apps", Kind::Apps},
+      {"orgs", Kind::Orgs},
+      {"domains", Kind::Domains},
+      {"databases", Kind::Databases},
+      {"deployments", Kind::Deployments},
+      {"files", Kind::Files},
   };
-  for (const auto& [p, k] : kinds)
-    if (p == path) return k;
-  return std::nullopt;
+  for (const auto& [name, kind] : kinds)
+    if (c.source == name) return kind;
+  return Kind::Words;
 }
 
-// What a flag's value takes.
-CompletionWant flagValue(const cli::Command& c, const cli::Flag& f) {
-  const std::string& name = f.name();
-  if (name == "app" || name == "attach") return {Kind::Apps};
-  if (name == "org") return {Kind::Orgs};
-  if (name == "lang") return {Kind::Words, {"id", "en"}};
-  if (name == "dir") return {Kind::Files};
-  if (name == "deployment" || (name == "to" && c.name() == "rollback")) return {Kind::Deployments};
-  return {Kind::Words};
+// What a flag's value takes, as the flag declares it.
+CompletionWant flagValue(const cli::Flag& f) {
+  return {kindOf(f.completion()), f.completion().words};
 }
 
 const cli::Flag* flagOf(const cli::Command& c, const std::string& word) {
@@ -88,7 +71,7 @@ CompletionWant completionWant(const cli::Command& root, const std::vector<std::s
       const cli::Flag* f = flagOf(*c, w);
       if (!f || f->isBool() || w.find('=') != std::string::npos) continue;
       if (i + 1 == last) {
-        CompletionWant want = flagValue(*c, *f);
+        CompletionWant want = flagValue(*f);
         want.app = app;
         return want;
       }
@@ -102,7 +85,7 @@ CompletionWant completionWant(const cli::Command& root, const std::vector<std::s
         continue;
       }
     }
-    if (arguments == 0 && argumentKind(c->commandPath()) == Kind::Apps) app = w;
+    if (arguments == 0 && kindOf(c->argumentCompletion) == Kind::Apps) app = w;
     ++arguments;
   }
   const std::string cur = line.empty() ? "" : line.back();
@@ -112,7 +95,7 @@ CompletionWant completionWant(const cli::Command& root, const std::vector<std::s
   if (arguments == 0) {
     for (const cli::Command* sub : c->commands())
       if (!sub->hidden) want.words.push_back(sub->name());
-    if (auto kind = argumentKind(c->commandPath())) want.kind = *kind;
+    want.kind = kindOf(c->argumentCompletion);
   }
   return want;
 }

@@ -146,8 +146,10 @@ cli::Command dbCmd(app& a) {
       "DATABASE_URL (boleh diulang untuk beberapa aplikasi).";
   create.example = "  tavro db create tokodb --attach tokosaya";
   create.args = cli::exactArgs(1);
-  create.flags().stringArrayVar(&createOpts->attach, "attach", 0, {},
-                                "Pasang ke `app` ini (nama atau ID); boleh diulang");
+  create.flags()
+      .stringArrayVar(&createOpts->attach, "attach", 0, {},
+                      "Pasang ke `app` ini (nama atau ID); boleh diulang")
+      .completes("apps");
   create.run = [&a, createOpts](cli::Command& cmd, const cli::Args& args) {
     return runCreate(a, cmd.context(), args[0], *createOpts);
   };
@@ -160,6 +162,7 @@ cli::Command dbCmd(app& a) {
       "Detail database dan info koneksi. Password disamarkan kecuali dengan --reveal\n"
       "(butuh izin db:credentials, tercatat di audit log).";
   info.args = cli::exactArgs(1);
+  info.argumentCompletion = {"databases"};
   info.flags().boolVar(&infoOpts->reveal, "reveal", 0, false, "Tampilkan password (tercatat di audit log)");
   info.run = [&a, infoOpts](cli::Command& cmd, const cli::Args& args) {
     return runInfo(a, cmd.context(), args[0], *infoOpts);

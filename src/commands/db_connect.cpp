@@ -121,6 +121,7 @@ cli::Command dbConnectCmd(app& a) {
       "setelah -- diteruskan ke psql; kode keluar psql menjadi kode keluar tavro.";
   c.example = "  tavro db connect tokodb\n  tavro db connect tokodb -- -c \"select count(*) from pesanan\"";
   c.args = cli::minimumNArgs(1);
+  c.argumentCompletion = {"databases"};
   c.run = [&a](cli::Command& cmd, const cli::Args& args) {
     return runConnect(a, cmd.context(), args[0], cli::Args(args.begin() + 1, args.end()));
   };

@@ -120,10 +120,13 @@ cli::Command deployCmd(app& a) {
       "  tavro deploy --ref 3f2c1a9\n  tavro deploy --no-wait --json\n  tavro deploy --dry-run "
       "--show-ignored";
   c.args = cli::noArgs();
-  c.flags().stringVar(&opts->app, "app", 'a', "", "Aplikasi (nama atau ID); default dari .tavro/app.json");
+  c.flags()
+      .stringVar(&opts->app, "app", 'a', "", "Aplikasi (nama atau ID); default dari .tavro/app.json")
+      .completes("apps");
   cli::Flag& dir = c.flags().stringVar(&opts->dir, "dir", 'd', "",
                                        "`folder` yang diunggah, atau satu file .html (default: folder proyek "
                                        "yang terhubung, atau folder saat ini)");
+  dir.completes("files");
   c.flags().stringVar(&opts->ref, "ref", 0, "", "Commit SHA atau branch untuk aplikasi GitHub");
   c.flags().boolVar(&opts->noWait, "no-wait", 0, false, "Jangan tunggu build dan deploy selesai");
   addWatchTimeoutFlag(c, &opts->timeout);

@@ -150,8 +150,10 @@ cli::Command domainsCmd(app& a) {
       "  tavro domains\n  tavro domains add www.tokosaya.id --redirect-www\n"
       "  tavro domains verify www.tokosaya.id\n  tavro domains remove www.tokosaya.id";
   c.args = cli::maximumNArgs(1);
-  c.persistentFlags().stringVar(&opts->app, "app", 'a', "",
-                                "Aplikasi (nama atau ID); default dari .tavro/app.json");
+  c.argumentCompletion = {"apps"};
+  c.persistentFlags()
+      .stringVar(&opts->app, "app", 'a', "", "Aplikasi (nama atau ID); default dari .tavro/app.json")
+      .completes("apps");
   c.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
     return runList(a, cmd.context(), args, *opts);
   };
@@ -171,6 +173,7 @@ cli::Command domainsCmd(app& a) {
   verify.shortDesc = "Periksa DNS domain sekarang";
   verify.longDesc = "Periksa DNS domain sekarang. Keluar dengan kode 1 bila DNS belum terverifikasi.";
   verify.args = cli::exactArgs(1);
+  verify.argumentCompletion = {"domains"};
   verify.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
     return runVerify(a, cmd.context(), args[0], *opts);
   };
@@ -180,6 +183,7 @@ cli::Command domainsCmd(app& a) {
   remove.aliases = {"rm"};
   remove.shortDesc = "Hapus custom domain";
   remove.args = cli::exactArgs(1);
+  remove.argumentCompletion = {"domains"};
   remove.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
     return runRemove(a, cmd.context(), args[0], *opts);
   };

@@ -176,8 +176,10 @@ cli::Command envCmd(app& a) {
       "  tavro env\n  tavro env set DEBUG=false API_KEY=rahasia\n  tavro env unset DEBUG\n"
       "  tavro env import .env.production\n  tavro env get API_KEY --reveal";
   c.args = cli::maximumNArgs(1);
-  c.persistentFlags().stringVar(&opts->app, "app", 'a', "",
-                                "Aplikasi (nama atau ID); default dari .tavro/app.json");
+  c.argumentCompletion = {"apps"};
+  c.persistentFlags()
+      .stringVar(&opts->app, "app", 'a', "", "Aplikasi (nama atau ID); default dari .tavro/app.json")
+      .completes("apps");
   c.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
     return runList(a, cmd.context(), args, *opts);
   };
@@ -197,6 +199,7 @@ cli::Command envCmd(app& a) {
   cli::Command import =
       changeCmd("import <file>", "Impor variabel dari file .env (import)", cli::exactArgs(1),
                 "Impor saja, jangan deploy ulang sekarang", "  tavro env import .env.production", opts);
+  import.argumentCompletion = {"files"};
   import.run = [&a, opts ](cli::Command & cmd, const cli::Args& args) {
     return runImport(a, cmd.context(), args[0], *opts);
 };

@@ -123,6 +123,7 @@ cli::Command envPullCmd(app& a, const std::string* appFlag) {
       "hanya pemilik; file yang sudah ada hanya ditimpa dengan --force.";
   c.example = "  tavro env pull\n  tavro env pull .env.production --app tokosaya --force";
   c.args = cli::maximumNArgs(1);
+  c.argumentCompletion = {"files"};
   c.flags().boolVar(&opts->force, "force", 0, false, "Timpa file yang sudah ada");
   c.run = [&a, opts, appFlag](cli::Command& cmd, const cli::Args& args) {
     return runPull(a, cmd.context(), *appFlag, args.empty() ? ".env" : args[0], *opts);

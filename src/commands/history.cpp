@@ -174,8 +174,10 @@ cli::Command rollbackCmd(app& a) {
       "adalah yang berlaku sekarang.";
   c.example = "  tavro rollback\n  tavro rollback tokosaya --to 1f0c9e2a-…";
   takeAppArgument(c, &opts->app);
-  c.flags().stringVar(&opts->to, "to", 0, "",
-                      "ID deploy tujuan (atau awalan uniknya); default deploy live sebelumnya");
+  c.flags()
+      .stringVar(&opts->to, "to", 0, "",
+                 "ID deploy tujuan (atau awalan uniknya); default deploy live sebelumnya")
+      .completes("deployments");
   c.flags().boolVar(&opts->noWait, "no-wait", 0, false, "Jangan tunggu rollback selesai");
   addWatchTimeoutFlag(c, &opts->timeout);
   c.run = runWith(a, opts, runRollback);

@@ -80,6 +80,7 @@ cli::Command orgsCmd(app& a) {
   use.use = "use <slug|id>";
   use.shortDesc = "Pilih organisasi default";
   use.args = cli::exactArgs(1);
+  use.argumentCompletion = {"orgs"};
   use.run = [&a](cli::Command& cmd, const cli::Args& args) { return runOrgsUse(a, cmd.context(), args[0]); };
   c.addCommand(std::move(use));
   return c;

@@ -61,8 +61,10 @@ cli::Command app::rootCmd() {
   auto flags = std::make_shared<RootFlags>();
   auto& persistent = root.persistentFlags();
   persistent.boolVar(&jsonOut, "json", 0, false, "Keluaran JSON untuk skrip (JSON output)");
-  persistent.stringVar(&lang, "lang", 0, "", "Bahasa pesan: `id` atau en (default id, atau TAVROHUB_LANG)");
-  persistent.stringVar(&orgFlag, "org", 0, "", "Organisasi (`slug` atau ID); menimpa organisasi default");
+  persistent.stringVar(&lang, "lang", 0, "", "Bahasa pesan: `id` atau en (default id, atau TAVROHUB_LANG)")
+      .completes("", {"id", "en"});
+  persistent.stringVar(&orgFlag, "org", 0, "", "Organisasi (`slug` atau ID); menimpa organisasi default")
+      .completes("orgs");
   persistent.boolVar(&flags->help, "help", 'h', false, "Bantuan untuk perintah ini");
   root.flags().boolVar(&flags->version, "version", 'v', false, "Tampilkan versi tavro");
   // The flags point into `flags`; the root keeps it alive through its hook.

@@ -61,8 +61,10 @@ cli::Command watchCmd(app& a) {
       "lengkapnya dan hasilnya. Ctrl-C berhenti memantau; deploy tetap berjalan.";
   c.example = "  tavro watch\n  tavro watch tokosaya -d 1f0c9e2a";
   takeAppArgument(c, &opts->app);
-  c.flags().stringVar(&opts->deployment, "deployment", 'd', "",
-                      "ID deploy (atau awalan uniknya); default deploy terbaru");
+  c.flags()
+      .stringVar(&opts->deployment, "deployment", 'd', "",
+                 "ID deploy (atau awalan uniknya); default deploy terbaru")
+      .completes("deployments");
   addWatchTimeoutFlag(c, &opts->timeout);
   c.run = runWith(a, opts, runWatch);
   return c;
