@@ -5,70 +5,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "support/api_env.hpp"
+#include "commands/deploy_fixture.hpp"
 
 namespace tavro {
 namespace {
 
-namespace fs = std::filesystem;
-using std::chrono::milliseconds;
-using testing::Answer;
-using testing::ApiEnv;
-
-const std::string kApp = "33333333-3333-4333-8333-333333333333";
-const std::string kOrg = "11111111-1111-4111-8111-111111111111";
-
-std::string appDetail(const std::string& source, const std::string& extra = "") {
-  return R"({"id":")" + kApp + R"(","org_id":")" + kOrg + R"(","name":"web","source_type":")" + source +
-         R"(","url":"https://web.test")" + extra + "}";
-}
-
-Answer events(std::vector<std::string> chunks, bool cut = false) {
-  Answer a;
-  a.contentType = "text/event-stream";
-  for (auto& c : chunks) a.chunks.emplace_back(c, milliseconds(0));
-  a.cut = cut;
-  return a;
-}
-
-std::string logsEvent(const std::string& lines, int64_t next, bool done) {
-  return "event: logs\ndata: {\"lines\":[" + lines + "],\"next_seq\":" + std::to_string(next) +
-         ",\"done\":" + (done ? "true" : "false") + "}\n\n";
-}
-
-std::string line(int seq, const std::string& stage, const std::string& text) {
-  return R"({"seq":)" + std::to_string(seq) + R"(,"stage":")" + stage + R"(","line":")" + text + R"("})";
-}
-
-struct Deploy : ApiEnv {
-  Deploy() { signIn(kOrg, "acme"); }
-  void uploadFlow(const std::string& complete = R"({"upload_id":"up1","status":"ok"})") {
-    server.on("POST", "/v1/apps/" + kApp + "/uploads",
-              Answer::json(200, R"({"upload_id":"up1","url":"/storage/up1"})"));
-    server.on("PUT", "/storage/up1", Answer::json(200, ""));
-    server.on("POST", "/v1/orgs/" + kOrg + "/uploads/up1/complete", Answer::json(200, complete));
-  }
-  void started(const std::string& deployment = R"({"id":"d1","status":"queued"})") {
-    server.on("POST", "/v1/apps/" + kApp + "/deployments", Answer::json(201, deployment));
-  }
-  void polls(std::vector<std::string> statuses, const std::string& extra = "") {
-    for (const auto& s : statuses)
-      server.on(
-          "GET", "/v1/deployments/d1",
-          Answer::json(200, R"({"id":"d1","status":")" + s + R"(","url":"https://live.test")" + extra + "}"));
-  }
-  size_t temporaries() const {
-    size_t n = 0;
-    for (auto& e : fs::directory_iterator(env.tmp().join("tmp")))
-      n += e.path().filename().string().starts_with("ferro-upload-");
-    return n;
-  }
-  std::string body(const std::string& method, const std::string& path) const {
-    for (const auto& r : server.requests())
-      if (r.method == method && r.target == path) return r.body;
-    return "<none>";
-  }
-};
+using namespace deploytest;  // NOLINT: the fixture of these tests
 
 TEST(DeployCommand, UploadsTheLinkedProjectAndFollowsItToLive) {
   Deploy t;
@@ -466,6 +408,8 @@ TEST(DeployWatch, EndingsAndJson) {
 namespace tavro {
 namespace {
 
+using namespace deploytest;  // NOLINT: the fixture of these tests
+
 TEST(DeployCommand, SkippedLinksAreNamedFiveAtMost) {
   Deploy t;
   t.env.tmp().write("outside", "x");
@@ -496,163 +440,15 @@ TEST(DeployCommand, SkippedLinksAreNamedFiveAtMost) {
 namespace tavro {
 namespace {
 
-const std::string kD1 = "d1aaaaaa-0000-4000-8000-000000000001";
-const std::string kD2 = "d1bbbbbb-0000-4000-8000-000000000002";
-
-std::string deployment(const std::string& id, const std::string& status) {
-  return R"({"id":")" + id + R"(","status":")" + status + R"(","build_id":"b1","url":"https://web.test"})";
-}
-
-struct Watch : Deploy {
-  Watch() { get("/v1/apps/" + kApp, appDetail("upload")); }
-  // The history the command reads (newest first), the deployment itself, then its build log.
-  void history(const std::vector<std::string>& ids) {
-    std::string list;
-    for (const auto& id : ids) list += (list.empty() ? "" : ",") + deployment(id, "live");
-    get("/v1/apps/" + kApp + "/deployments", R"({"items":[)" + list + "]}");
-  }
-  void buildLog() {
-    server.on(
-        "GET", "/v1/builds/b1/logs/stream",
-        events({logsEvent(line(1, "build", "npm ci") + "," + line(2, "build", "npm run build"), 2, true)}));
-  }
-};
-
-// A running deployment, the latest by default, is followed as deploy follows it: the build log, the
-// status, the ending.
-TEST(WatchCommand, FollowsTheLatestDeploymentToLive) {
-  Watch w;
-  w.history({kD1});
-  w.get("/v1/deployments/" + kD1, deployment(kD1, "building"));
-  w.buildLog();
-  w.get("/v1/deployments/" + kD1, deployment(kD1, "deploying"));
-  w.get("/v1/deployments/" + kD1, deployment(kD1, "live"));
-  auto r = w.run({"watch", "-a", kApp, "--lang", "en"});
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(
-      r.out,
-      "Following deployment " + kD1 +
-          " (building)…\n==> build\nnpm ci\nnpm run build\nDone. The app is live at https://web.test\n");
-  EXPECT_EQ(r.err, "Status: starting the new version\nStatus: live\n");
-}
-
-// A deployment that already ended shows its whole build log and its ending: a failed one exits 1.
-TEST(WatchCommand, AnEndedDeploymentShowsItsLogAndEnding) {
-  Watch t;
-  t.history({kD2, kD1});
-  t.get("/v1/deployments/" + kD1, deployment(kD1, "failed"));
-  t.buildLog();
-  t.get("/v1/deployments/" + kD1, deployment(kD1, "failed"));
-  auto r = t.run({"watch", "-a", kApp, "-d", "d1aa", "--lang", "en"});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.out.find("==> build\nnpm ci\nnpm run build\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("Status: failed\nError: Deployment failed\n"), std::string::npos) << r.err;
-}
-
-TEST(WatchCommand, PrefixesAndErrors) {
-  struct Case {
-    std::string name;
-    std::vector<std::string> args;
-    int code;
-    std::string err;
-  };
-  std::vector<Case> cases = {
-      {"ambiguous",
-       {"-d", "d1aa"},
-       2,
-       "Error: the prefix d1aa matches several deployments; type more of it\n"},
-      {"unknown",
-       {"-d", "ffff"},
-       1,
-       "Error: deployment ffff not found in the history of web\nSuggestion: See the history: tavro "
-       "deployments "
-       "web\n"},
-      {"too short",
-       {"-d", "d1"},
-       2,
-       "Error: -d is too short; give the deployment ID or at least its first 4 characters\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Watch t;
-    if (c.name != "too short") t.history({kD2, kD1, "d1aa0000-0000-4000-8000-000000000003"});
-    std::vector<std::string> args = {"watch", "-a", kApp, "--lang", "en"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    auto r = t.run(args);
-    EXPECT_EQ(r.code, c.code);
-    EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
-  }
-  Watch none;
-  none.history({});
-  auto r = none.run({"watch", "-a", kApp, "--lang", "en"});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "Error: web has no deployments yet\nSuggestion: Start one with: tavro deploy\n");
-}
-
-// A server may leave the build log of an ended deployment open without a word: once the log has been
-// silent a while the watch asks for the deployment, opens the log again while it runs, and goes on to
-// its ending once it has ended.
-TEST(WatchCommand, ASilentBuildLogEndsWhenTheDeploymentHas) {
-  Watch t;
-  t.env.quietLogCheck = milliseconds(100);
-  t.history({kD1});
-  t.get("/v1/deployments/" + kD1, deployment(kD1, "building"));
-  t.server.on("GET", "/v1/builds/b1/logs/stream", Answer::quietEventStream());
-  t.get("/v1/deployments/" + kD1, deployment(kD1, "building"));  // silent, still running: the log again
-  t.server.on("GET", "/v1/builds/b1/logs/stream", Answer::quietEventStream());
-  t.get("/v1/deployments/" + kD1, deployment(kD1, "live"));  // silent and ended: the log is over
-  t.get("/v1/deployments/" + kD1, deployment(kD1, "live"));
-  auto r = t.run({"watch", "-a", kApp, "--lang", "en"});
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "Following deployment " + kD1 + " (building)…\nDone. The app is live at https://web.test\n");
-  EXPECT_EQ(r.err, "Status: live\n");
-}
-
-// Ctrl-C while a deployment is watched, from deploy or from watch, ends the run with 130 and leaves
-// the deployment running, saying how to follow it.
-TEST(DeployWatch, CtrlCWhileWatchingLeavesTheDeploymentRunning) {
-  struct Case {
-    std::string name;
-    std::function<testing::RunResult()> interrupt;
-  };
-  std::vector<Case> cases = {
-      {"deploy",
-       [] {
-         Deploy t;
-         t.get("/v1/apps/" + kApp, appDetail("image", R"(,"image":"i")"));
-         t.started(R"({"id":"d1","status":"queued","build_id":"b1"})");
-         t.server.on("GET", "/v1/builds/b1/logs/stream", Answer::quietEventStream());
-         return t.env.runInterruptedWhen({"deploy", "-a", kApp, "--lang", "en"}, [&] {
-           return t.server.received("GET", "/v1/builds/b1/logs/stream");
-         });
-       }},
-      {"watch",
-       [] {
-         Watch t;
-         t.history({kD1});
-         t.get("/v1/deployments/" + kD1, deployment(kD1, "building"));
-         t.server.on("GET", "/v1/builds/b1/logs/stream", Answer::quietEventStream());
-         return t.env.runInterruptedWhen({"watch", "-a", kApp, "--lang", "en"}, [&] {
-           return t.server.received("GET", "/v1/builds/b1/logs/stream");
-         });
-       }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto r = c.interrupt();
-    EXPECT_EQ(r.code, 130);
-    EXPECT_TRUE(r.err.ends_with(
-        "Canceled.\nThe deployment keeps running on the server. Follow it with: tavro deployments web\n"))
-        << r.err;
-  }
-}
+using namespace deploytest;  // NOLINT: the fixture of these tests
 
 }  // namespace
 }  // namespace tavro
 
 namespace tavro {
 namespace {
+
+using namespace deploytest;  // NOLINT: the fixture of these tests
 
 // Past --timeout the watch stops with exit 1, saying the deployment still runs and how to follow it;
 // the deployment itself is left alone.
