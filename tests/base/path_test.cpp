@@ -55,11 +55,16 @@ TEST(Path, JoinWithinAndAbsoluteInBothStyles) {
     bool want;
   };
   std::vector<Within> within = {
-      {P, "/proj/web", "/proj", true},       {P, "/proj", "/proj", true},
-      {P, "/project", "/proj", false},       {P, "/Proj/web", "/proj", false},
-      {P, "/anything", "/", true},           {W, "C:\\proj\\web", "C:\\proj", true},
-      {W, "c:\\PROJ\\web", "C:\\proj", true}, {W, "C:\\project", "C:\\proj", false},
-      {W, "D:\\proj\\web", "C:\\proj", false}, {W, "C:/proj/web", "C:\\proj", true},
+      {P, "/proj/web", "/proj", true},
+      {P, "/proj", "/proj", true},
+      {P, "/project", "/proj", false},
+      {P, "/Proj/web", "/proj", false},
+      {P, "/anything", "/", true},
+      {W, "C:\\proj\\web", "C:\\proj", true},
+      {W, "c:\\PROJ\\web", "C:\\proj", true},
+      {W, "C:\\project", "C:\\proj", false},
+      {W, "D:\\proj\\web", "C:\\proj", false},
+      {W, "C:/proj/web", "C:\\proj", true},
   };
   for (const auto& c : within)
     EXPECT_EQ(path::within(c.path, c.root, c.style), c.want) << c.path << " in " << c.root;
