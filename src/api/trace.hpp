@@ -19,7 +19,7 @@ class Tracer {
  public:
   // `apiBase`: the API's addresses (under its /v1/) keep their query; any other address (storage)
   // shows "?…". `token` is blotted out of every line, wherever a server echoes it.
-  Tracer(Writer& out, int level, std::string apiBase, std::string token = "")
+  Tracer(Writer& out, int level, std::string apiBase, std::string token)
       : out_(out), level_(level), apiBase_(std::move(apiBase)), token_(std::move(token)) {}
 
   // The trace level TAVROHUB_DEBUG asks for: 0 (off), 1 or 2.

@@ -177,14 +177,7 @@ std::vector<std::string> liveNames(app& a, const Context& run, const CompletionW
 // it into two candidates, an escape would drive the terminal) or bytes that are not UTF-8 never
 // reach a shell's completion.
 bool offerable(const std::string& name) {
-  if (name.empty() || !validUTF8(name)) return false;
-  std::string_view rest = name;
-  while (!rest.empty()) {
-    Rune r = decodeRune(rest);
-    if (isControlRune(r.value)) return false;
-    rest.remove_prefix(r.width);
-  }
-  return true;
+  return !name.empty() && terminalSafe(name) == name;
 }
 
 Error runComplete(app& a, cli::Command& cmd, const cli::Args& line) {

@@ -103,8 +103,8 @@ Error runConnect(app& a, const Context& ctx, const std::string& reference, const
                     {"Nyalakan akses dari luar untuk database ini di dashboard, lalu coba lagi.",
                      "Turn on external access for this database in the dashboard, then try again."});
   }
-  auto environment = TRY(childEnvironment(a, libpqVariables(*db.Connection), false,
-                                          withoutVariables(a.env.Environ(), connectionVariable)));
+  auto environment = TRY(childEnvironment(withoutVariables(a.env.Environ(), connectionVariable),
+                                          libpqVariables(*db.Connection), false));
   return runLocalProgram(a, ctx, {*psql, extra, std::move(environment), ""});
 }
 

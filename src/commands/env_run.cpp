@@ -24,7 +24,7 @@ Error runEnvRun(app& a, const Context& ctx, const std::string& appFlag, const cl
   std::vector<std::pair<std::string, std::string>> pairs;
   for (const auto& v : TRY(target.client->Variables(ctx, target.ref.ID, true)))
     pairs.emplace_back(v.Key, v.Value);
-  auto environment = TRY(childEnvironment(a, pairs, opts.keepLocal));
+  auto environment = TRY(childEnvironment(a.env.Environ(), pairs, opts.keepLocal));
   return runLocalProgram(a, ctx,
                          {*program, cli::Args(args.begin() + 1, args.end()), std::move(environment), ""});
 }

@@ -14,9 +14,9 @@ std::optional<std::string> findLocalProgram(const app& a, const std::string& nam
 }
 
 Result<std::vector<std::string>> childEnvironment(
-    const app& a, const std::vector<std::pair<std::string, std::string>>& vars, bool keepLocal,
-    std::optional<std::vector<std::string>> base) {
-  std::vector<std::string> env = base ? std::move(*base) : a.env.Environ();
+    std::vector<std::string> base, const std::vector<std::pair<std::string, std::string>>& vars,
+    bool keepLocal) {
+  std::vector<std::string> env = std::move(base);
   for (const auto& [name, value] : vars) {
     // A name a server sent: "HOME=/x" would set HOME past --keep-local, "" or one holding NUL would
     // reach the child malformed.

@@ -17,12 +17,12 @@ namespace tavro {
 // The program `name` on the run's PATH, or none.
 std::optional<std::string> findLocalProgram(const app& a, const std::string& name);
 
-// `base` (the run's environment when none is given) with `vars` added: a variable of the same name is
-// replaced, unless `keepLocal` (then the local one stays). A name that is not a shell name and a value
-// holding a NUL byte are errors naming the variable.
+// `base` ("NAME=value" entries) with `vars` added: a variable of the same name is replaced, unless
+// `keepLocal` (then the local one stays). A name that is not a shell name and a value holding a NUL
+// byte are errors naming the variable.
 Result<std::vector<std::string>> childEnvironment(
-    const app& a, const std::vector<std::pair<std::string, std::string>>& vars, bool keepLocal,
-    std::optional<std::vector<std::string>> base = std::nullopt);
+    std::vector<std::string> base, const std::vector<std::pair<std::string, std::string>>& vars,
+    bool keepLocal);
 
 // The "NAME=value" entries of `environment` whose name `drop` does not take.
 std::vector<std::string> withoutVariables(std::vector<std::string> environment,

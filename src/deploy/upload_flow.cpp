@@ -114,13 +114,17 @@ Result<std::string> uploadPage(app& a, const Context& ctx, api::Client& client, 
 namespace {
 
 // Names what looks like a secret among the files about to be packed, with the way to leave it out.
+// The first five of a project's file names, fit for the terminal.
+std::vector<std::string> firstFiveShown(const std::vector<std::string>& names) {
+  std::vector<std::string> shown;
+  for (size_t i = 0; i < std::min<size_t>(5, names.size()); ++i) shown.push_back(terminalSafe(names[i]));
+  return shown;
+}
+
 void warnSecrets(const app& a, const std::vector<std::string>& found) {
   if (found.empty()) return;
-  std::vector<std::string> shown;
-  for (size_t i = 0; i < std::min<size_t>(5, found.size()); ++i) shown.push_back(terminalSafe(found[i]));
-  std::string names = join(shown, ", ");
-  if (found.size() > shown.size())
-    names += a.tf<size_t>({" dan %d lainnya", " and %d more"}, found.size() - shown.size());
+  std::string names = join(firstFiveShown(found), ", ");
+  if (found.size() > 5) names += a.tf<size_t>({" dan %d lainnya", " and %d more"}, found.size() - 5);
   a.note({"Peringatan: file ini tampak berisi rahasia dan akan ikut diunggah: %s",
           "Warning: these files look like secrets and will be uploaded: %s"},
          names);
@@ -146,8 +150,7 @@ PackOptions uploadPackOptions(app& a, const Context& ctx, std::vector<std::strin
 
 void noteSkippedLinks(const app& a, const std::vector<std::string>& skipped) {
   if (skipped.empty()) return;
-  std::vector<std::string> shown;
-  for (size_t i = 0; i < std::min<size_t>(5, skipped.size()); ++i) shown.push_back(terminalSafe(skipped[i]));
+  std::vector<std::string> shown = firstFiveShown(skipped);
   a.note({"Symlink dilewati (ke folder atau ke luar proyek): %s",
           "Symlinks skipped (to a folder or outside the project): %s"},
          join(shown, ", "));
