@@ -7,8 +7,8 @@
 #include <iostream>
 
 #include "base/uuid.hpp"
-#include "commands/man_pages.hpp"
 #include "frame/app.hpp"
+#include "man_pages.hpp"
 #include "sys/files.hpp"
 
 namespace {

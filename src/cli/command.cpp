@@ -55,6 +55,8 @@ Command& Command::operator=(Command&& o) noexcept {
   flagsBeforeArgsOnly = o.flagsBeforeArgsOnly;
   preRun = std::move(o.preRun);
   usageLayout = std::move(o.usageLayout);
+  language = std::move(o.language);
+  englishPlaceholders = std::move(o.englishPlaceholders);
   flagError = std::move(o.flagError);
   version = std::move(o.version);
   versionText = std::move(o.versionText);
@@ -184,11 +186,11 @@ void Command::initDefaultHelpCmd() {
   if (helpCommand_) return;
   Command help;
   help.use = "help [command]";
-  help.shortDesc = "Help about any command";
-  help.longDesc =
+  help.shortDesc = Text::same("Help about any command");
+  help.longDesc = Text::same(
       "Help provides help for any command in the application.\n"
       "Simply type " +
-      name() + " help [path to command] for full details.";
+      name() + " help [path to command] for full details.");
   help.run = [](Command& self, const Args& words) -> Error {
     Command& top = self.root();
     Found found = find(top, words);

@@ -11,6 +11,7 @@
 #include "base/error.hpp"
 #include "base/format.hpp"
 #include "cli/flag.hpp"
+#include "cli/text.hpp"
 #include "cli/usage_error.hpp"
 
 namespace tavro::cli {
@@ -28,7 +29,7 @@ ArgsValidator minimumNArgs(int n);
 
 struct Group {
   std::string id;
-  std::string title;
+  Text title;
 };
 
 // What a run reads and writes, shared by the whole tree while it executes.
@@ -41,8 +42,8 @@ struct IO {
 class Command {
  public:
   std::string use;  // first word is the name
-  std::string shortDesc;
-  std::string longDesc;
+  Text shortDesc;
+  Text longDesc;
   std::string example;
   std::vector<std::string> aliases;
   std::string groupID;
@@ -58,6 +59,9 @@ class Command {
   // Settings read from the nearest command up the tree that sets them.
   Handler preRun;                                          // the hook before every handler
   std::function<std::string(const Command&)> usageLayout;  // the usage block
+  std::function<Language()> language;                      // the language help is shown in
+  // The English of the placeholder words use lines hold ("<nama>" is "<name>").
+  std::vector<std::pair<std::string, std::string>> englishPlaceholders;
   std::function<Error(const Command&, const Error&)> flagError;
   std::string version;
   std::function<std::string(const Command&)> versionText;
@@ -149,6 +153,9 @@ struct Found {
 Found find(Command& root, const Args& args);
 // The error for words left over at the root that name no command (with suggestions), or none.
 Error unknownCommandError(const Command& found, const Args& rest);
+
+// The language help is shown in: the nearest setting up the tree, else Indonesian.
+Language helpLanguage(const Command& c);
 
 // The help of a command: its description, then its usage block.
 std::string helpText(const Command& c);

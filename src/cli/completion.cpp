@@ -108,7 +108,7 @@ std::string powershellScript(const Command& root) {
 Command shellCommand(const std::string& shell, std::function<std::string(const Command&)> script) {
   Command c;
   c.use = shell;
-  c.shortDesc = "Generate the autocompletion script for " + shell;
+  c.shortDesc = Text::same("Generate the autocompletion script for " + shell);
   c.args = noArgs();
   c.run = [script](Command& self, const Args&) -> Error {
     self.out() << script(self.root());
@@ -123,7 +123,7 @@ void Command::initDefaultCompletionCmd() {
   if (findChild("completion")) return;
   Command completion;
   completion.use = "completion";
-  completion.shortDesc = "Generate the autocompletion script for the specified shell";
+  completion.shortDesc = Text::same("Generate the autocompletion script for the specified shell");
   completion.hidden = true;
   completion.args = noArgs();
   completion.addCommand(shellCommand("bash", bashScript));

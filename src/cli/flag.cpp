@@ -31,7 +31,7 @@ std::string currentText(FlagKind kind, void* target) {
 
 }  // namespace
 
-Flag::Flag(std::string name, char shorthand, std::string usage, FlagKind kind, void* target)
+Flag::Flag(std::string name, char shorthand, Text usage, FlagKind kind, void* target)
     : name_(std::move(name)), shorthand_(shorthand), usage_(std::move(usage)), kind_(kind), target_(target) {
   default_ = currentText(kind_, target_);
 }
@@ -116,34 +116,34 @@ Error Flag::set(const std::string& value) {
   return {};
 }
 
-Flag& FlagSet::define(std::string name, char shorthand, std::string usage, FlagKind kind, void* target) {
+Flag& FlagSet::define(std::string name, char shorthand, Text usage, FlagKind kind, void* target) {
   flags_.push_back(std::make_shared<Flag>(std::move(name), shorthand, std::move(usage), kind, target));
   return *flags_.back();
 }
 
-Flag& FlagSet::boolVar(bool* target, std::string name, char shorthand, bool value, std::string usage) {
+Flag& FlagSet::boolVar(bool* target, std::string name, char shorthand, bool value, Text usage) {
   *target = value;
   return define(std::move(name), shorthand, std::move(usage), FlagKind::Bool, target);
 }
 Flag& FlagSet::stringVar(std::string* target, std::string name, char shorthand, std::string value,
-                         std::string usage) {
+                         Text usage) {
   *target = std::move(value);
   return define(std::move(name), shorthand, std::move(usage), FlagKind::String, target);
 }
-Flag& FlagSet::intVar(int* target, std::string name, char shorthand, int value, std::string usage) {
+Flag& FlagSet::intVar(int* target, std::string name, char shorthand, int value, Text usage) {
   *target = value;
   return define(std::move(name), shorthand, std::move(usage), FlagKind::Int, target);
 }
-Flag& FlagSet::int32Var(int32_t* target, std::string name, char shorthand, int32_t value, std::string usage) {
+Flag& FlagSet::int32Var(int32_t* target, std::string name, char shorthand, int32_t value, Text usage) {
   *target = value;
   return define(std::move(name), shorthand, std::move(usage), FlagKind::Int32, target);
 }
-Flag& FlagSet::int64Var(int64_t* target, std::string name, char shorthand, int64_t value, std::string usage) {
+Flag& FlagSet::int64Var(int64_t* target, std::string name, char shorthand, int64_t value, Text usage) {
   *target = value;
   return define(std::move(name), shorthand, std::move(usage), FlagKind::Int64, target);
 }
 Flag& FlagSet::stringArrayVar(std::vector<std::string>* target, std::string name, char shorthand,
-                              std::vector<std::string> value, std::string usage) {
+                              std::vector<std::string> value, Text usage) {
   *target = std::move(value);
   return define(std::move(name), shorthand, std::move(usage), FlagKind::StringArray, target);
 }

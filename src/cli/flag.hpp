@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "cli/text.hpp"
 
 namespace tavro::cli {
 
@@ -21,11 +22,11 @@ struct Completion {
 
 class Flag {
  public:
-  Flag(std::string name, char shorthand, std::string usage, FlagKind kind, void* target);
+  Flag(std::string name, char shorthand, Text usage, FlagKind kind, void* target);
 
   const std::string& name() const { return name_; }
   char shorthand() const { return shorthand_; }
-  const std::string& usage() const { return usage_; }
+  const Text& usage() const { return usage_; }
   FlagKind kind() const { return kind_; }
   bool isBool() const { return kind_ == FlagKind::Bool; }
   bool changed() const { return changed_; }
@@ -50,7 +51,7 @@ class Flag {
  private:
   std::string name_;
   char shorthand_;
-  std::string usage_;
+  Text usage_;
   FlagKind kind_;
   void* target_;
   std::string default_;
@@ -62,14 +63,13 @@ class Flag {
 // The flags of one command in the order they were defined.
 class FlagSet {
  public:
-  Flag& boolVar(bool* target, std::string name, char shorthand, bool value, std::string usage);
-  Flag& stringVar(std::string* target, std::string name, char shorthand, std::string value,
-                  std::string usage);
-  Flag& intVar(int* target, std::string name, char shorthand, int value, std::string usage);
-  Flag& int32Var(int32_t* target, std::string name, char shorthand, int32_t value, std::string usage);
-  Flag& int64Var(int64_t* target, std::string name, char shorthand, int64_t value, std::string usage);
+  Flag& boolVar(bool* target, std::string name, char shorthand, bool value, Text usage);
+  Flag& stringVar(std::string* target, std::string name, char shorthand, std::string value, Text usage);
+  Flag& intVar(int* target, std::string name, char shorthand, int value, Text usage);
+  Flag& int32Var(int32_t* target, std::string name, char shorthand, int32_t value, Text usage);
+  Flag& int64Var(int64_t* target, std::string name, char shorthand, int64_t value, Text usage);
   Flag& stringArrayVar(std::vector<std::string>* target, std::string name, char shorthand,
-                       std::vector<std::string> value, std::string usage);
+                       std::vector<std::string> value, Text usage);
 
   Flag* lookup(const std::string& name) const;
   Flag* lookupShorthand(char c) const;
@@ -77,7 +77,7 @@ class FlagSet {
   void add(std::shared_ptr<Flag> flag);
 
  private:
-  Flag& define(std::string name, char shorthand, std::string usage, FlagKind kind, void* target);
+  Flag& define(std::string name, char shorthand, Text usage, FlagKind kind, void* target);
   std::vector<std::shared_ptr<Flag>> flags_;
 };
 

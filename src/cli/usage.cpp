@@ -43,15 +43,11 @@ bool hasAvailableSubCommands(const Command& c) {
   return false;
 }
 
-std::string commandLine(const Command& c, size_t padding) {
-  return "\n  " + rpad(c.name(), padding) + " " + c.shortDesc;
+std::string commandLine(const Command& c, size_t padding, Language language) {
+  return "\n  " + rpad(c.name(), padding) + " " + c.shortDesc.in(language);
 }
 
 }  // namespace
-
-std::pair<std::string, std::string> unquoteUsage(const Flag& f) {
-  return unquoteUsage(f, f.usage());
-}
 
 std::pair<std::string, std::string> unquoteUsage(const Flag& f, const std::string& usage) {
   auto open = usage.find('`');
@@ -65,13 +61,18 @@ std::pair<std::string, std::string> unquoteUsage(const Flag& f, const std::strin
   return {f.typeName(), usage};
 }
 
-std::string useLine(const Command& c) {
+std::string useLine(const Command& c, Language language) {
   std::string line = c.parent() ? c.parent()->commandPath() + " " + c.use : c.use;
   if (!visible(c.allFlags()).empty() && line.find("[flags]") == std::string::npos) line += " [flags]";
+  if (language == Language::English) {
+    for (const Command* up = &c; up; up = up->parent())
+      for (const auto& [indonesian, english] : up->englishPlaceholders)
+        line = join(split(line, indonesian), english);
+  }
   return line;
 }
 
-std::string flagUsages(std::vector<Flag*> flags) {
+std::string flagUsages(std::vector<Flag*> flags, Language language) {
   std::sort(flags.begin(), flags.end(), [](Flag* a, Flag* b) { return a->name() < b->name(); });
   struct Line {
     std::string left, right;
@@ -82,7 +83,7 @@ std::string flagUsages(std::vector<Flag*> flags) {
     if (f->hidden()) continue;
     std::string left =
         f->shorthand() ? std::string("  -") + f->shorthand() + ", --" + f->name() : "      --" + f->name();
-    auto [valueName, usage] = unquoteUsage(*f);
+    auto [valueName, usage] = unquoteUsage(*f, f->usage().in(language));
     if (!valueName.empty()) left += " " + valueName;
     if (!f->defaultIsZero()) {
       usage += f->kind() == FlagKind::String ? format(" (default %q)", f->defaultText())
@@ -97,9 +98,10 @@ std::string flagUsages(std::vector<Flag*> flags) {
 }
 
 std::string renderUsage(const Command& c, const UsageLabels& labels) {
+  const Language language = helpLanguage(c);
   std::string out = labels.usage;
   const bool listsCommands = hasAvailableSubCommands(c);
-  if (c.runnable()) out += "\n  " + useLine(c);
+  if (c.runnable()) out += "\n  " + useLine(c, language);
   if (listsCommands) out += "\n  " + c.commandPath() + " " + labels.commandWord;
   if (!c.aliases.empty()) {
     std::vector<std::string> names{c.name()};
@@ -113,34 +115,35 @@ std::string renderUsage(const Command& c, const UsageLabels& labels) {
     if (c.groups().empty()) {
       out += "\n\n" + labels.commands;
       for (Command* sub : children)
-        if (isListed(*sub)) out += commandLine(*sub, padding);
+        if (isListed(*sub)) out += commandLine(*sub, padding, language);
     } else {
       for (const Group& g : c.groups()) {
-        out += "\n\n" + g.title;
+        out += "\n\n" + g.title.in(language);
         for (Command* sub : children)
-          if (sub->groupID == g.id && isListed(*sub)) out += commandLine(*sub, padding);
+          if (sub->groupID == g.id && isListed(*sub)) out += commandLine(*sub, padding, language);
       }
       bool ungrouped = std::any_of(children.begin(), children.end(),
                                    [](Command* sub) { return isListed(*sub) && sub->groupID.empty(); });
       if (ungrouped) {
         out += "\n\n" + labels.additional;
         for (Command* sub : children)
-          if (sub->groupID.empty() && isListed(*sub)) out += commandLine(*sub, padding);
+          if (sub->groupID.empty() && isListed(*sub)) out += commandLine(*sub, padding, language);
       }
     }
   }
   if (auto own = visible(c.localFlags()); !own.empty()) {
-    out += "\n\n" + labels.flags + "\n" + trimRightSpace(flagUsages(own));
+    out += "\n\n" + labels.flags + "\n" + trimRightSpace(flagUsages(own, language));
   }
   if (auto inherited = visible(c.inheritedFlags()); !inherited.empty()) {
-    out += "\n\n" + labels.globalFlags + "\n" + trimRightSpace(flagUsages(inherited));
+    out += "\n\n" + labels.globalFlags + "\n" + trimRightSpace(flagUsages(inherited, language));
   }
   auto children = c.commands();
   if (std::any_of(children.begin(), children.end(), [](Command* sub) { return sub->isHelpTopic(); })) {
     out += "\n\n" + labels.helpTopics;
     const size_t padding = pathPadding(c);
     for (Command* sub : children)
-      if (sub->isHelpTopic()) out += "\n  " + rpad(sub->commandPath(), padding) + " " + sub->shortDesc;
+      if (sub->isHelpTopic())
+        out += "\n  " + rpad(sub->commandPath(), padding) + " " + sub->shortDesc.in(language);
   }
   if (listsCommands)
     out += "\n\n" + labels.moreBefore + c.commandPath() + " " + labels.commandWord + labels.moreAfter;
@@ -153,8 +156,15 @@ std::string usageText(const Command& c) {
   return renderUsage(c, UsageLabels{});
 }
 
+Language helpLanguage(const Command& c) {
+  for (const Command* up = &c; up; up = up->parent())
+    if (up->language) return up->language();
+  return Language::Indonesian;
+}
+
 std::string helpText(const Command& c) {
-  std::string out = trimRightSpace(c.longDesc.empty() ? c.shortDesc : c.longDesc);
+  const Language language = helpLanguage(c);
+  std::string out = trimRightSpace((c.longDesc.empty() ? c.shortDesc : c.longDesc).in(language));
   if (!out.empty()) out += "\n\n";
   if (c.runnable() || c.hasSubCommands()) out += usageText(c);
   return out;

@@ -27,15 +27,14 @@ struct UsageLabels {
 std::string renderUsage(const Command& c, const UsageLabels& labels);
 
 // One line per visible flag, in name order, descriptions in one column.
-std::string flagUsages(std::vector<Flag*> flags);
+std::string flagUsages(std::vector<Flag*> flags, Language language);
 
 // A flag's value name (the text between its usage's first backquotes, else its kind) and its usage
-// without the backquotes.
-std::pair<std::string, std::string> unquoteUsage(const Flag& f);
-// The same for a usage text in another language.
+// text without the backquotes.
 std::pair<std::string, std::string> unquoteUsage(const Flag& f, const std::string& usage);
 
-// The full use line: parent path, use text, and " [flags]" when the command has visible flags.
-std::string useLine(const Command& c);
+// The full use line: parent path, use text, and " [flags]" when the command has visible flags; in
+// English, with the placeholders the tree names in English.
+std::string useLine(const Command& c, Language language);
 
 }  // namespace tavro::cli

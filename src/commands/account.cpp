@@ -151,23 +151,31 @@ cli::Command loginCmd(app& a) {
   auto opts = std::make_shared<loginOpts>();
   cli::Command c;
   c.use = "login";
-  c.shortDesc = "Masuk dengan token API (login)";
-  c.longDesc =
+  c.shortDesc = {"Masuk dengan token API (login)", "Sign in with an API token"};
+  c.longDesc = {
       "Masuk ke ferrowave dengan token API pribadi (tavro_pat_…).\n"
       "\n"
       "Buat token di dashboard: Akun → Token API. Token diperiksa ke API\n"
       "(GET /v1/me) lalu disimpan di file konfigurasi dengan izin 0600. Tanpa\n"
-      "--token, token ditanyakan tanpa ditampilkan di layar, atau dibaca dari stdin.";
+      "--token, token ditanyakan tanpa ditampilkan di layar, atau dibaca dari stdin.",
+      "Sign in to ferrowave with a personal API token (tavro_pat_…).\n"
+      "\n"
+      "Create a token in the dashboard: Account → API tokens. The token is checked with the API\n"
+      "(GET /v1/me), then saved in the configuration file with mode 0600. Without\n"
+      "--token, the token is asked for without showing it on screen, or read from stdin."};
   c.example =
       "  tavro login\n"
       "  tavro login --token tavro_pat_xxxxxxxx\n"
       "  echo \"$TAVROHUB_PAT\" | tavro login";
   c.args = cli::noArgs();
   c.flags().stringVar(&opts->token, "token", 0, "",
-                      "Token API (`tavro_pat_…`); tanpa flag ini token ditanyakan");
-  c.flags().stringVar(&opts->apiURL, "api-url", 0, "",
-                      std::string("Alamat API yang dipakai dan disimpan (default TAVROHUB_API_URL atau ") +
-                          kDefaultAPIURL + ")");
+                      {"Token API (`tavro_pat_…`); tanpa flag ini token ditanyakan",
+                       "API token (`tavro_pat_…`); without this flag the token is asked for"});
+  c.flags().stringVar(
+      &opts->apiURL, "api-url", 0, "",
+      {std::string("Alamat API yang dipakai dan disimpan (default TAVROHUB_API_URL atau ") + kDefaultAPIURL +
+           ")",
+       std::string("The API address to use and save (default TAVROHUB_API_URL or ") + kDefaultAPIURL + ")"});
   c.run = [&a, opts](cli::Command& cmd, const cli::Args&) { return runLogin(a, cmd.context(), *opts); };
   return c;
 }
@@ -175,10 +183,13 @@ cli::Command loginCmd(app& a) {
 cli::Command logoutCmd(app& a) {
   cli::Command c;
   c.use = "logout";
-  c.shortDesc = "Keluar: hapus token dari file konfigurasi (logout)";
-  c.longDesc =
+  c.shortDesc = {"Keluar: hapus token dari file konfigurasi (logout)",
+                 "Sign out: remove the token from the configuration file"};
+  c.longDesc = {
       "Hapus token API dari file konfigurasi. Token tetap berlaku sampai dicabut\n"
-      "di dashboard (Akun → Token API).";
+      "di dashboard (Akun → Token API).",
+      "Remove the API token from the configuration file. The token stays valid until it is\n"
+      "revoked in the dashboard (Account → API tokens)."};
   c.args = cli::noArgs();
   c.run = [&a](cli::Command&, const cli::Args&) { return runLogout(a); };
   return c;
@@ -187,7 +198,8 @@ cli::Command logoutCmd(app& a) {
 cli::Command whoamiCmd(app& a) {
   cli::Command c;
   c.use = "whoami";
-  c.shortDesc = "Tampilkan akun dan organisasi aktif (who am I)";
+  c.shortDesc = {"Tampilkan akun dan organisasi aktif (who am I)",
+                 "Show your account and the active organization"};
   c.args = cli::noArgs();
   c.run = [&a](cli::Command& cmd, const cli::Args&) { return runWhoami(a, cmd.context()); };
   return c;
@@ -196,11 +208,14 @@ cli::Command whoamiCmd(app& a) {
 cli::Command linkCmd(app& a) {
   cli::Command c;
   c.use = "link <app>";
-  c.shortDesc = "Hubungkan folder ini ke aplikasi (link)";
-  c.longDesc =
+  c.shortDesc = {"Hubungkan folder ini ke aplikasi (link)", "Link this folder to an application"};
+  c.longDesc = {
       "Simpan aplikasi untuk folder ini di .tavro/app.json (app_id dan org_id), sehingga\n"
       "tavro deploy, logs, env, dan perintah lain tidak perlu menyebut aplikasinya. File\n"
-      "ini dicari juga dari subfolder.";
+      "ini dicari juga dari subfolder.",
+      "Save the application for this folder in .tavro/app.json (app_id and org_id), so that\n"
+      "tavro deploy, logs, env and the other commands need not name the application. The file\n"
+      "is found from subfolders too."};
   c.example = "  tavro link tokosaya";
   c.args = cli::exactArgs(1);
   c.argumentCompletion = {"apps"};

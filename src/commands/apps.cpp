@@ -124,7 +124,7 @@ cli::Command appsInfoCmd(app& a) {
   auto opts = std::make_shared<appOpts>();
   cli::Command c;
   c.use = "info [app]";
-  c.shortDesc = "Detail aplikasi (info)";
+  c.shortDesc = {"Detail aplikasi (info)", "Details of an application"};
   takeAppArgument(c, &opts->app);
   c.run = runWith(a, opts, runAppsInfo);
   return c;
@@ -134,14 +134,18 @@ cli::Command appsDeleteCmd(app& a) {
   auto opts = std::make_shared<deleteOpts>();
   cli::Command c;
   c.use = "delete <app> --confirm <nama>";
-  c.shortDesc = "Hapus aplikasi beserta deploy dan domainnya (delete)";
-  c.longDesc =
+  c.shortDesc = {"Hapus aplikasi beserta deploy dan domainnya (delete)",
+                 "Delete an application with its deploys and domains"};
+  c.longDesc = {
       "Hapus aplikasi secara permanen. Ketik nama aplikasi di --confirm; di terminal,\n"
-      "nama itu ditanyakan bila --confirm tidak diisi.";
+      "nama itu ditanyakan bila --confirm tidak diisi.",
+      "Delete an application for good. Type the application's name in --confirm; in a\n"
+      "terminal, the name is asked for when --confirm is not given."};
   c.example = "  tavro apps delete tokosaya --confirm tokosaya";
   c.args = cli::exactArgs(1);
   c.argumentCompletion = {"apps"};
-  c.flags().stringVar(&opts->confirm, "confirm", 0, "", "Nama aplikasi, sebagai konfirmasi");
+  c.flags().stringVar(&opts->confirm, "confirm", 0, "",
+                      {"Nama aplikasi, sebagai konfirmasi", "The application's name, as confirmation"});
   c.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
     return runAppsDelete(a, cmd.context(), args[0], *opts);
   };
@@ -202,8 +206,9 @@ cli::Command appsCmd(app& a) {
   cli::Command c;
   c.use = "apps";
   c.aliases = {"app"};
-  c.shortDesc = "Daftar dan kelola aplikasi (apps)";
-  c.longDesc = "Daftar aplikasi di organisasi aktif (atau --org).";
+  c.shortDesc = {"Daftar dan kelola aplikasi (apps)", "List and manage applications"};
+  c.longDesc = {"Daftar aplikasi di organisasi aktif (atau --org).",
+                "List the applications of the active organization (or --org)."};
   c.args = cli::noArgs();
   c.run = [&a](cli::Command& cmd, const cli::Args&) { return runAppsList(a, cmd.context()); };
   c.addCommand(appsCreateCmd(a));
@@ -216,10 +221,12 @@ cli::Command openCmd(app& a) {
   auto opts = std::make_shared<openOpts>();
   cli::Command c;
   c.use = "open [app]";
-  c.shortDesc = "Buka URL aplikasi di browser (open)";
-  c.longDesc = "Cetak URL aplikasi dan, bila dijalankan di terminal, buka di browser.";
+  c.shortDesc = {"Buka URL aplikasi di browser (open)", "Open the application's URL in the browser"};
+  c.longDesc = {"Cetak URL aplikasi dan, bila dijalankan di terminal, buka di browser.",
+                "Print the application's URL and, when run in a terminal, open it in the browser."};
   takeAppArgument(c, &opts->app);
-  c.flags().boolVar(&opts->print, "print", 'p', false, "Hanya cetak URL, jangan buka browser");
+  c.flags().boolVar(&opts->print, "print", 'p', false,
+                    {"Hanya cetak URL, jangan buka browser", "Only print the URL; do not open the browser"});
   c.run = runWith(a, opts, runOpen);
   return c;
 }

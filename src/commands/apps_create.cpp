@@ -119,8 +119,8 @@ cli::Command appsCreateCmd(app& a) {
   auto opts = std::make_shared<createOpts>();
   cli::Command c;
   c.use = "create <nama>";
-  c.shortDesc = "Buat aplikasi baru (create)";
-  c.longDesc =
+  c.shortDesc = {"Buat aplikasi baru (create)", "Create an application"};
+  c.longDesc = {
       "Buat aplikasi di organisasi aktif. Nama: 2–30 huruf kecil, angka, atau tanda\n"
       "hubung, diawali huruf.\n\n"
       "Sumber kode (pilih salah satu):\n"
@@ -128,7 +128,17 @@ cli::Command appsCreateCmd(app& a) {
       "  --template <id>       template siap deploy: nextjs, laravel, fastapi, static\n"
       "  --image <ref>         image kontainer publik, mis. nginx:1.27\n"
       "  --github owner/repo   repositori dari GitHub App yang terpasang\n\n"
-      "Untuk template, image, dan GitHub, deploy pertama langsung dimulai.";
+      "Untuk template, image, dan GitHub, deploy pertama langsung dimulai.",
+      "Create an application in the active organization. Name: 2–30 lowercase letters,\n"
+      "digits or hyphens, starting with a letter.\n"
+      "\n"
+      "Source of the code (choose one):\n"
+      "  (no flag)             code uploaded from a folder with tavro deploy\n"
+      "  --template <id>       a ready-to-deploy template: nextjs, laravel, fastapi, static\n"
+      "  --image <ref>         a public container image, e.g. nginx:1.27\n"
+      "  --github owner/repo   a repository from an installed GitHub App\n"
+      "\n"
+      "For a template, an image or GitHub, the first deploy starts at once."};
   c.example =
       "  tavro apps create tokosaya --link\n"
       "  tavro apps create blog --template nextjs --wait\n"
@@ -137,17 +147,30 @@ cli::Command appsCreateCmd(app& a) {
   c.args = cli::exactArgs(1);
   auto& flags = c.flags();
   flags.stringVar(&opts->templateID, "template", 0, "",
-                  "Template: `id` nextjs, laravel, fastapi, atau static");
-  flags.stringVar(&opts->image, "image", 0, "", "Image kontainer publik (`ref`), mis. nginx:1.27");
-  flags.stringVar(&opts->github, "github", 0, "", "Repositori GitHub (`owner/repo`)");
-  cli::Flag* branch = &flags.stringVar(&opts->branch, "branch", 0, "", "Branch GitHub (default main)");
+                  {"Template: `id` nextjs, laravel, fastapi, atau static",
+                   "Template: `id` nextjs, laravel, fastapi or static"});
+  flags.stringVar(
+      &opts->image, "image", 0, "",
+      {"Image kontainer publik (`ref`), mis. nginx:1.27", "Public container image (`ref`), e.g. nginx:1.27"});
+  flags.stringVar(&opts->github, "github", 0, "",
+                  {"Repositori GitHub (`owner/repo`)", "GitHub repository (`owner/repo`)"});
+  cli::Flag* branch = &flags.stringVar(&opts->branch, "branch", 0, "",
+                                       {"Branch GitHub (default main)", "GitHub branch (default main)"});
   cli::Flag* installation = &flags.int64Var(&opts->installation, "installation", 0, 0,
-                                            "ID instalasi GitHub App (default: satu-satunya instalasi)");
-  flags.int32Var(&opts->port, "port", 0, 0, "Port yang didengarkan aplikasi (default 8080, env PORT)");
-  flags.boolVar(&opts->wait, "wait", 0, false, "Tunggu deploy pertama selesai dan tampilkan log build");
+                                            {"ID instalasi GitHub App (default: satu-satunya instalasi)",
+                                             "GitHub App installation ID (default: the only installation)"});
+  flags.int32Var(&opts->port, "port", 0, 0,
+                 {"Port yang didengarkan aplikasi (default 8080, env PORT)",
+                  "Port the application listens on (default 8080, env PORT)"});
+  flags.boolVar(&opts->wait, "wait", 0, false,
+                {"Tunggu deploy pertama selesai dan tampilkan log build",
+                 "Wait for the first deploy to finish and show the build log"});
   flags.stringVar(&opts->timeout, "timeout", 0, "",
-                  "Dengan --wait: berhenti memantau setelah durasi ini (mis. 10m)");
-  flags.boolVar(&opts->link, "link", 0, false, "Hubungkan folder ini ke aplikasi baru (.tavro/app.json)");
+                  {"Dengan --wait: berhenti memantau setelah durasi ini (mis. 10m)",
+                   "With --wait: stop watching after this duration (e.g. 10m)"});
+  flags.boolVar(&opts->link, "link", 0, false,
+                {"Hubungkan folder ini ke aplikasi baru (.tavro/app.json)",
+                 "Link this folder to the new application (.tavro/app.json)"});
   c.markFlagsMutuallyExclusive({"template", "image", "github"});
   c.run = [&a, opts, branch, installation](cli::Command& cmd, const cli::Args& args) {
     opts->branchSet = branch->changed();

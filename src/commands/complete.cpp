@@ -207,7 +207,7 @@ Error runComplete(app& a, cli::Command& cmd, const cli::Args& line) {
 cli::Command completeCmd(app& a) {
   cli::Command c;
   c.use = "__complete";
-  c.shortDesc = "Kandidat pelengkapan untuk skrip shell";
+  c.shortDesc = {"Kandidat pelengkapan untuk skrip shell", "Completion candidates for the shell scripts"};
   c.hidden = true;
   c.flagsBeforeArgsOnly = true;
   c.run = [&a](cli::Command& cmd, const cli::Args& args) { return runComplete(a, cmd, args); };

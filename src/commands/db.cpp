@@ -131,8 +131,9 @@ cli::Command dbCmd(app& a) {
   cli::Command c;
   c.use = "db";
   c.aliases = {"databases"};
-  c.shortDesc = "Database PostgreSQL (databases)";
-  c.longDesc = "Daftar database PostgreSQL di organisasi aktif (atau --org).";
+  c.shortDesc = {"Database PostgreSQL (databases)", "PostgreSQL databases"};
+  c.longDesc = {"Daftar database PostgreSQL di organisasi aktif (atau --org).",
+                "List the PostgreSQL databases of the active organization (or --org)."};
   c.example = "  tavro db\n  tavro db create tokodb --attach tokosaya\n  tavro db info tokodb --reveal";
   c.args = cli::noArgs();
   c.run = [&a](cli::Command& cmd, const cli::Args&) { return runList(a, cmd.context()); };
@@ -140,15 +141,18 @@ cli::Command dbCmd(app& a) {
   auto createOpts = std::make_shared<createDBOpts>();
   cli::Command create;
   create.use = "create <nama>";
-  create.shortDesc = "Buat database PostgreSQL (create)";
-  create.longDesc =
+  create.shortDesc = {"Buat database PostgreSQL (create)", "Create a PostgreSQL database"};
+  create.longDesc = {
       "Buat database PostgreSQL. Dengan --attach, aplikasi itu langsung mendapat\n"
-      "DATABASE_URL (boleh diulang untuk beberapa aplikasi).";
+      "DATABASE_URL (boleh diulang untuk beberapa aplikasi).",
+      "Create a PostgreSQL database. With --attach, that application gets DATABASE_URL\n"
+      "at once (may be repeated for several applications)."};
   create.example = "  tavro db create tokodb --attach tokosaya";
   create.args = cli::exactArgs(1);
   create.flags()
       .stringArrayVar(&createOpts->attach, "attach", 0, {},
-                      "Pasang ke `app` ini (nama atau ID); boleh diulang")
+                      {"Pasang ke `app` ini (nama atau ID); boleh diulang",
+                       "Attach to this `app` (name or ID); may be repeated"})
       .completes("apps");
   create.run = [&a, createOpts](cli::Command& cmd, const cli::Args& args) {
     return runCreate(a, cmd.context(), args[0], *createOpts);
@@ -157,13 +161,17 @@ cli::Command dbCmd(app& a) {
   auto infoOpts = std::make_shared<infoDBOpts>();
   cli::Command info;
   info.use = "info <nama>";
-  info.shortDesc = "Detail database dan info koneksi (info)";
-  info.longDesc =
+  info.shortDesc = {"Detail database dan info koneksi (info)", "Details of a database and how to connect"};
+  info.longDesc = {
       "Detail database dan info koneksi. Password disamarkan kecuali dengan --reveal\n"
-      "(butuh izin db:credentials, tercatat di audit log).";
+      "(butuh izin db:credentials, tercatat di audit log).",
+      "Details of a database and how to connect. The password is masked unless --reveal\n"
+      "is given (needs the db:credentials permission, recorded in the audit log)."};
   info.args = cli::exactArgs(1);
   info.argumentCompletion = {"databases"};
-  info.flags().boolVar(&infoOpts->reveal, "reveal", 0, false, "Tampilkan password (tercatat di audit log)");
+  info.flags().boolVar(
+      &infoOpts->reveal, "reveal", 0, false,
+      {"Tampilkan password (tercatat di audit log)", "Show the password (recorded in the audit log)"});
   info.run = [&a, infoOpts](cli::Command& cmd, const cli::Args& args) {
     return runInfo(a, cmd.context(), args[0], *infoOpts);
   };

@@ -113,12 +113,16 @@ Error runConnect(app& a, const Context& ctx, const std::string& reference, const
 cli::Command dbConnectCmd(app& a) {
   cli::Command c;
   c.use = "connect <nama> [flags] [-- ARG-PSQL...]";
-  c.shortDesc = "Buka psql ke database (connect)";
-  c.longDesc =
+  c.shortDesc = {"Buka psql ke database (connect)", "Open psql on a database"};
+  c.longDesc = {
       "Jalankan psql yang terhubung ke database. Info koneksi (termasuk password,\n"
       "tercatat di audit log) diberikan lewat environment PGHOST, PGPORT, PGUSER,\n"
       "PGPASSWORD, PGDATABASE dan PGSSLMODE, tidak pernah di baris perintah. Argumen\n"
-      "setelah -- diteruskan ke psql; kode keluar psql menjadi kode keluar tavro.";
+      "setelah -- diteruskan ke psql; kode keluar psql menjadi kode keluar tavro.",
+      "Run psql connected to a database. The connection details (the password included,\n"
+      "recorded in the audit log) are passed in the environment as PGHOST, PGPORT, PGUSER,\n"
+      "PGPASSWORD, PGDATABASE and PGSSLMODE, never on the command line. Arguments after --\n"
+      "go to psql; psql's exit code becomes tavro's."};
   c.example = "  tavro db connect tokodb\n  tavro db connect tokodb -- -c \"select count(*) from pesanan\"";
   c.args = cli::minimumNArgs(1);
   c.argumentCompletion = {"databases"};

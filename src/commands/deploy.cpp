@@ -97,8 +97,9 @@ cli::Command deployCmd(app& a) {
   auto opts = std::make_shared<deployOpts>();
   cli::Command c;
   c.use = "deploy";
-  c.shortDesc = "Deploy kode dari folder ini atau dari GitHub (deploy)";
-  c.longDesc =
+  c.shortDesc = {"Deploy kode dari folder ini atau dari GitHub (deploy)",
+                 "Deploy code from this folder or from GitHub"};
+  c.longDesc = {
       "Deploy aplikasi lalu tampilkan log build sampai aplikasi live.\n\nAplikasi upload dan template: "
       "folder (--dir, "
       "default folder proyek yang\nterhubung atau folder saat ini) dikemas menjadi zip, diunggah, diperiksa, "
@@ -113,7 +114,22 @@ cli::Command deployCmd(app& a) {
       "file.\n\n"
       "Aplikasi GitHub: deploy ulang head branch aplikasi, atau --ref <sha|branch>.\nAplikasi image: tarik "
       "ulang "
-      "image-nya.\n\nCtrl-C hanya menghentikan pemantauan; deploy yang sudah dimulai tetap berjalan.";
+      "image-nya.\n\nCtrl-C hanya menghentikan pemantauan; deploy yang sudah dimulai tetap berjalan.",
+      "Deploy an application, then show the build log until the application is live.\n"
+      "\n"
+      "Upload and template applications: the folder (--dir, default the linked project\n"
+      "folder or the current folder) is packed into a zip, uploaded, checked, then\n"
+      "built. --dir may also be a single .html file (at most 10 MB): that page is uploaded\n"
+      "without a zip and served as a static site. These files are left out: .git, node_modules, .venv, "
+      "__pycache__,\n"
+      ".DS_Store, .tavro, .env* files, and the vendor folders of Composer/Go. Add other patterns\n"
+      "in .tavroignore (one glob pattern per line, e.g. dist/ or *.log; start with ! to\n"
+      "keep a file in). Limits: a 200 MB zip and 50,000 files.\n"
+      "\n"
+      "GitHub applications: deploy the application's branch head again, or --ref <sha|branch>.\n"
+      "Image applications: pull the image again.\n"
+      "\n"
+      "Ctrl-C only stops watching; a deploy that has started goes on."};
   c.example =
       "  tavro deploy\n  tavro deploy --app tokosaya --dir ./web\n  tavro deploy --app promo --dir "
       "./promo.html\n"
@@ -121,19 +137,30 @@ cli::Command deployCmd(app& a) {
       "--show-ignored";
   c.args = cli::noArgs();
   c.flags()
-      .stringVar(&opts->app, "app", 'a', "", "Aplikasi (nama atau ID); default dari .tavro/app.json")
+      .stringVar(&opts->app, "app", 'a', "",
+                 {"Aplikasi (nama atau ID); default dari .tavro/app.json",
+                  "Application (name or ID); default from .tavro/app.json"})
       .completes("apps");
-  cli::Flag& dir = c.flags().stringVar(&opts->dir, "dir", 'd', "",
-                                       "`folder` yang diunggah, atau satu file .html (default: folder proyek "
-                                       "yang terhubung, atau folder saat ini)");
+  cli::Flag& dir =
+      c.flags().stringVar(&opts->dir, "dir", 'd', "",
+                          {"`folder` yang diunggah, atau satu file .html (default: folder proyek "
+                           "yang terhubung, atau folder saat ini)",
+                           "The `folder` to upload, or a single .html file (default: the linked project "
+                           "folder, or the current folder)"});
   dir.completes("files");
-  c.flags().stringVar(&opts->ref, "ref", 0, "", "Commit SHA atau branch untuk aplikasi GitHub");
-  c.flags().boolVar(&opts->noWait, "no-wait", 0, false, "Jangan tunggu build dan deploy selesai");
+  c.flags().stringVar(
+      &opts->ref, "ref", 0, "",
+      {"Commit SHA atau branch untuk aplikasi GitHub", "Commit SHA or branch for a GitHub application"});
+  c.flags().boolVar(
+      &opts->noWait, "no-wait", 0, false,
+      {"Jangan tunggu build dan deploy selesai", "Do not wait for the build and deploy to finish"});
   addWatchTimeoutFlag(c, &opts->timeout);
   c.flags().boolVar(&opts->dryRun, "dry-run", 0, false,
-                    "Tampilkan apa yang akan diunggah atau di-deploy, tanpa mengubah apa pun");
+                    {"Tampilkan apa yang akan diunggah atau di-deploy, tanpa mengubah apa pun",
+                     "Show what would be uploaded or deployed, changing nothing"});
   c.flags().boolVar(&opts->showIgnored, "show-ignored", 0, false,
-                    "Dengan --dry-run: tampilkan juga path yang diabaikan beserta aturannya");
+                    {"Dengan --dry-run: tampilkan juga path yang diabaikan beserta aturannya",
+                     "With --dry-run: also show the ignored paths and their rules"});
   cli::Flag* dirFlag = &dir;
   c.run = [&a, opts, dirFlag](cli::Command& cmd, const cli::Args&) {
     opts->dirSet = dirFlag->changed();

@@ -141,18 +141,23 @@ cli::Command domainsCmd(app& a) {
   cli::Command c;
   c.use = "domains [app]";
   c.aliases = {"domain"};
-  c.shortDesc = "Custom domain aplikasi (domains)";
-  c.longDesc =
+  c.shortDesc = {"Custom domain aplikasi (domains)", "Custom domains of an application"};
+  c.longDesc = {
       "Daftar custom domain aplikasi beserta status DNS dan sertifikat HTTPS.\n"
       "Tambah domain dengan tavro domains add <host>; ikuti panduan DNS yang\n"
-      "ditampilkan, lalu periksa dengan tavro domains verify <host>.";
+      "ditampilkan, lalu periksa dengan tavro domains verify <host>.",
+      "List an application's custom domains with their DNS and HTTPS certificate status.\n"
+      "Add a domain with tavro domains add <host>; follow the DNS guide it shows, then\n"
+      "check it with tavro domains verify <host>."};
   c.example =
       "  tavro domains\n  tavro domains add www.tokosaya.id --redirect-www\n"
       "  tavro domains verify www.tokosaya.id\n  tavro domains remove www.tokosaya.id";
   c.args = cli::maximumNArgs(1);
   c.argumentCompletion = {"apps"};
   c.persistentFlags()
-      .stringVar(&opts->app, "app", 'a', "", "Aplikasi (nama atau ID); default dari .tavro/app.json")
+      .stringVar(&opts->app, "app", 'a', "",
+                 {"Aplikasi (nama atau ID); default dari .tavro/app.json",
+                  "Application (name or ID); default from .tavro/app.json"})
       .completes("apps");
   c.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
     return runList(a, cmd.context(), args, *opts);
@@ -160,18 +165,21 @@ cli::Command domainsCmd(app& a) {
 
   cli::Command add;
   add.use = "add <host>";
-  add.shortDesc = "Tambah custom domain dan tampilkan panduan DNS";
+  add.shortDesc = {"Tambah custom domain dan tampilkan panduan DNS",
+                   "Add a custom domain and show the DNS guide"};
   add.args = cli::exactArgs(1);
   add.flags().boolVar(&opts->redirectWWW, "redirect-www", 0, false,
-                      "Tambahkan juga pasangan www/apex yang dialihkan ke domain ini");
+                      {"Tambahkan juga pasangan www/apex yang dialihkan ke domain ini",
+                       "Also add the www/apex pair, redirected to this domain"});
   add.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
     return runAdd(a, cmd.context(), args[0], *opts);
   };
 
   cli::Command verify;
   verify.use = "verify <host>";
-  verify.shortDesc = "Periksa DNS domain sekarang";
-  verify.longDesc = "Periksa DNS domain sekarang. Keluar dengan kode 1 bila DNS belum terverifikasi.";
+  verify.shortDesc = {"Periksa DNS domain sekarang", "Check a domain's DNS now"};
+  verify.longDesc = {"Periksa DNS domain sekarang. Keluar dengan kode 1 bila DNS belum terverifikasi.",
+                     "Check a domain's DNS now. Exits with code 1 while the DNS is not verified yet."};
   verify.args = cli::exactArgs(1);
   verify.argumentCompletion = {"domains"};
   verify.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
@@ -181,7 +189,7 @@ cli::Command domainsCmd(app& a) {
   cli::Command remove;
   remove.use = "remove <host>";
   remove.aliases = {"rm"};
-  remove.shortDesc = "Hapus custom domain";
+  remove.shortDesc = {"Hapus custom domain", "Remove a custom domain"};
   remove.args = cli::exactArgs(1);
   remove.argumentCompletion = {"domains"};
   remove.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {

@@ -146,8 +146,8 @@ Error runGet(app& a, const Context& ctx, const std::string& key, const envOpts& 
       {"Lihat daftar: tavro env", "List them: tavro env"});
 }
 
-cli::Command changeCmd(std::string use, std::string shortDesc, cli::ArgsValidator args,
-                       std::string noApplyUsage, std::string example, std::shared_ptr<envOpts> opts) {
+cli::Command changeCmd(std::string use, cli::Text shortDesc, cli::ArgsValidator args, cli::Text noApplyUsage,
+                       std::string example, std::shared_ptr<envOpts> opts) {
   cli::Command c;
   c.use = std::move(use);
   c.shortDesc = std::move(shortDesc);
@@ -167,51 +167,65 @@ cli::Command envCmd(app& a) {
   auto opts = std::make_shared<envOpts>();
   cli::Command c;
   c.use = "env [app]";
-  c.shortDesc = "Environment variable aplikasi (env)";
-  c.longDesc =
+  c.shortDesc = {"Environment variable aplikasi (env)", "Environment variables of an application"};
+  c.longDesc = {
       "Tampilkan environment variable aplikasi. Nilai secret disamarkan; lihat nilai\n"
       "aslinya dengan tavro env get KUNCI --reveal (tercatat di audit log).\n\n"
-      "Perubahan langsung diterapkan dengan deploy ulang konfigurasi, kecuali dengan\n--no-apply.";
+      "Perubahan langsung diterapkan dengan deploy ulang konfigurasi, kecuali dengan\n--no-apply.",
+      "Show an application's environment variables. Secret values are masked; see the\n"
+      "real value with tavro env get KEY --reveal (recorded in the audit log).\n"
+      "\n"
+      "Changes take effect at once through a configuration redeploy, unless --no-apply\n"
+      "is given."};
   c.example =
       "  tavro env\n  tavro env set DEBUG=false API_KEY=rahasia\n  tavro env unset DEBUG\n"
       "  tavro env import .env.production\n  tavro env get API_KEY --reveal";
   c.args = cli::maximumNArgs(1);
   c.argumentCompletion = {"apps"};
   c.persistentFlags()
-      .stringVar(&opts->app, "app", 'a', "", "Aplikasi (nama atau ID); default dari .tavro/app.json")
+      .stringVar(&opts->app, "app", 'a', "",
+                 {"Aplikasi (nama atau ID); default dari .tavro/app.json",
+                  "Application (name or ID); default from .tavro/app.json"})
       .completes("apps");
   c.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
     return runList(a, cmd.context(), args, *opts);
   };
 
-  cli::Command set = changeCmd("set KUNCI=NILAI...", "Atur environment variable (set)", cli::minimumNArgs(1),
-                               "Simpan saja, jangan deploy ulang sekarang",
-                               "  tavro env set DEBUG=false API_KEY=rahasia --app tokosaya", opts);
+  cli::Command set = changeCmd(
+      "set KUNCI=NILAI...", {"Atur environment variable (set)", "Set environment variables"},
+      cli::minimumNArgs(1), {"Simpan saja, jangan deploy ulang sekarang", "Only save; do not redeploy now"},
+      "  tavro env set DEBUG=false API_KEY=rahasia --app tokosaya", opts);
   set.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
     return runSet(a, cmd.context(), args, *opts);
   };
-  cli::Command unset =
-      changeCmd("unset KUNCI...", "Hapus environment variable (unset)", cli::minimumNArgs(1),
-                "Hapus saja, jangan deploy ulang sekarang", "  tavro env unset DEBUG OLD_KEY", opts);
+  cli::Command unset = changeCmd(
+      "unset KUNCI...", {"Hapus environment variable (unset)", "Remove environment variables"},
+      cli::minimumNArgs(1), {"Hapus saja, jangan deploy ulang sekarang", "Only remove; do not redeploy now"},
+      "  tavro env unset DEBUG OLD_KEY", opts);
   unset.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
     return runUnset(a, cmd.context(), args, *opts);
   };
-  cli::Command import =
-      changeCmd("import <file>", "Impor variabel dari file .env (import)", cli::exactArgs(1),
-                "Impor saja, jangan deploy ulang sekarang", "  tavro env import .env.production", opts);
+  cli::Command import = changeCmd(
+      "import <file>", {"Impor variabel dari file .env (import)", "Import variables from a .env file"},
+      cli::exactArgs(1), {"Impor saja, jangan deploy ulang sekarang", "Only import; do not redeploy now"},
+      "  tavro env import .env.production", opts);
   import.argumentCompletion = {"files"};
   import.run = [&a, opts ](cli::Command & cmd, const cli::Args& args) {
     return runImport(a, cmd.context(), args[0], *opts);
 };
 cli::Command get;
 get.use = "get KUNCI";
-get.shortDesc = "Tampilkan nilai satu variabel (get)";
-get.longDesc =
+get.shortDesc = {"Tampilkan nilai satu variabel (get)", "Show the value of one variable"};
+get.longDesc = {
     "Cetak nilai satu variabel saja (cocok untuk skrip). Nilai secret disamarkan\n"
-    "kecuali dengan --reveal, yang tercatat di audit log.";
+    "kecuali dengan --reveal, yang tercatat di audit log.",
+    "Print the value of one variable alone (fit for scripts). A secret value is masked\n"
+    "unless --reveal is given, which is recorded in the audit log."};
 get.example = "  tavro env get DATABASE_URL --reveal";
 get.args = cli::exactArgs(1);
-get.flags().boolVar(&opts->reveal, "reveal", 0, false, "Tampilkan nilai asli secret (tercatat di audit log)");
+get.flags().boolVar(&opts->reveal, "reveal", 0, false,
+                    {"Tampilkan nilai asli secret (tercatat di audit log)",
+                     "Show the real value of a secret (recorded in the audit log)"});
 get.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
   return runGet(a, cmd.context(), args[0], *opts);
 };

@@ -115,16 +115,22 @@ cli::Command envPullCmd(app& a, const std::string* appFlag) {
   auto opts = std::make_shared<pullOpts>();
   cli::Command c;
   c.use = "pull [file]";
-  c.shortDesc = "Tulis variabel aplikasi ke file .env lokal (pull)";
-  c.longDesc =
+  c.shortDesc = {"Tulis variabel aplikasi ke file .env lokal (pull)",
+                 "Write the application's variables to a local .env file"};
+  c.longDesc = {
       "Ambil semua variabel aplikasi (nilai asli, tercatat di audit log) lalu tulis\n"
       "sebagai baris KUNCI=NILAI yang bisa dibaca lagi oleh tavro env import. Default\n"
       "file .env di folder ini; - menulis ke standard output. File ditulis dengan izin\n"
-      "hanya pemilik; file yang sudah ada hanya ditimpa dengan --force.";
+      "hanya pemilik; file yang sudah ada hanya ditimpa dengan --force.",
+      "Fetch all the application's variables (real values, recorded in the audit log) and\n"
+      "write them as KEY=VALUE lines that tavro env import reads back. The default is the\n"
+      "file .env in this folder; - writes to standard output. The file is written readable\n"
+      "by its owner alone; an existing file is replaced only with --force."};
   c.example = "  tavro env pull\n  tavro env pull .env.production --app tokosaya --force";
   c.args = cli::maximumNArgs(1);
   c.argumentCompletion = {"files"};
-  c.flags().boolVar(&opts->force, "force", 0, false, "Timpa file yang sudah ada");
+  c.flags().boolVar(&opts->force, "force", 0, false,
+                    {"Timpa file yang sudah ada", "Replace an existing file"});
   c.run = [&a, opts, appFlag](cli::Command& cmd, const cli::Args& args) {
     return runPull(a, cmd.context(), *appFlag, args.empty() ? ".env" : args[0], *opts);
   };

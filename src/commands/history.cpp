@@ -155,10 +155,12 @@ cli::Command deploymentsCmd(app& a) {
   cli::Command c;
   c.use = "deployments [app]";
   c.aliases = {"releases"};
-  c.shortDesc = "Riwayat deploy (deployments)";
-  c.longDesc = "Riwayat deploy aplikasi, terbaru di atas. Tanda * menandai deploy yang sedang live.";
+  c.shortDesc = {"Riwayat deploy (deployments)", "Deploy history"};
+  c.longDesc = {"Riwayat deploy aplikasi, terbaru di atas. Tanda * menandai deploy yang sedang live.",
+                "The application's deploy history, newest first. A * marks the deploy that is live."};
   takeAppArgument(c, &opts->app);
-  c.flags().intVar(&opts->limit, "limit", 'n', 20, "Jumlah deploy yang ditampilkan");
+  c.flags().intVar(&opts->limit, "limit", 'n', 20,
+                   {"Jumlah deploy yang ditampilkan", "Number of deploys shown"});
   c.run = runWith(a, opts, runDeployments);
   return c;
 }
@@ -167,18 +169,23 @@ cli::Command rollbackCmd(app& a) {
   auto opts = std::make_shared<rollbackOpts>();
   cli::Command c;
   c.use = "rollback [app]";
-  c.shortDesc = "Kembali ke deploy sebelumnya (rollback)";
-  c.longDesc =
+  c.shortDesc = {"Kembali ke deploy sebelumnya (rollback)", "Go back to an earlier deploy"};
+  c.longDesc = {
       "Jalankan lagi image dari deploy yang pernah live. Tanpa --to, kembali ke deploy\n"
       "live sebelum deploy yang sedang berjalan. Environment variable yang dipakai\n"
-      "adalah yang berlaku sekarang.";
+      "adalah yang berlaku sekarang.",
+      "Run again the image of a deploy that was once live. Without --to, go back to the live\n"
+      "deploy before the current one. The environment variables used are the current ones."};
   c.example = "  tavro rollback\n  tavro rollback tokosaya --to 1f0c9e2a-…";
   takeAppArgument(c, &opts->app);
   c.flags()
-      .stringVar(&opts->to, "to", 0, "",
-                 "ID deploy tujuan (atau awalan uniknya); default deploy live sebelumnya")
+      .stringVar(
+          &opts->to, "to", 0, "",
+          {"ID deploy tujuan (atau awalan uniknya); default deploy live sebelumnya",
+           "ID of the deploy to go back to (or a unique prefix of it); default the previous live deploy"})
       .completes("deployments");
-  c.flags().boolVar(&opts->noWait, "no-wait", 0, false, "Jangan tunggu rollback selesai");
+  c.flags().boolVar(&opts->noWait, "no-wait", 0, false,
+                    {"Jangan tunggu rollback selesai", "Do not wait for the rollback to finish"});
   addWatchTimeoutFlag(c, &opts->timeout);
   c.run = runWith(a, opts, runRollback);
   return c;

@@ -165,20 +165,31 @@ cli::Command logsCmd(app& a) {
   auto opts = std::make_shared<logsOpts>();
   cli::Command c;
   c.use = "logs [app]";
-  c.shortDesc = "Tampilkan atau ikuti log aplikasi (logs)";
-  c.longDesc =
+  c.shortDesc = {"Tampilkan atau ikuti log aplikasi (logs)", "Show or follow an application's logs"};
+  c.longDesc = {
       "Tampilkan log aplikasi, atau ikuti log baru secara real-time dengan -f.\n\n--since menerima durasi "
       "(30m, 1h, "
       "2d) atau waktu (2026-12-07 atau\n2026-12-07T10:00:00Z). Riwayat log dibatasi retensi paket. Dengan -f "
       "dan\n"
       "--since, riwayat ditampilkan dulu lalu log baru diikuti. Dengan --json, -f\nmenulis satu objek JSON "
-      "per baris.";
+      "per baris.",
+      "Show an application's logs, or follow new lines as they come with -f.\n"
+      "\n"
+      "--since takes a duration (30m, 1h, 2d) or a time (2026-12-07 or\n"
+      "2026-12-07T10:00:00Z). The log history is limited by the plan's retention. With -f and\n"
+      "--since, the history is shown first, then new lines are followed. With --json, -f\n"
+      "writes one JSON object per line."};
   c.example = "  tavro logs\n  tavro logs tokosaya --since 2h -q error\n  tavro logs -f";
   takeAppArgument(c, &opts->app);
-  c.flags().boolVar(&opts->follow, "follow", 'f', false, "Ikuti log baru secara real-time (follow)");
-  c.flags().stringVar(&opts->query, "query", 'q', "", "Hanya baris yang memuat `teks` ini");
-  c.flags().stringVar(&opts->since, "since", 0, "", "Mulai dari `durasi` lalu (1h) atau waktu tertentu");
-  c.flags().intVar(&opts->limit, "limit", 'n', 0, "Jumlah baris maksimal (default 500)");
+  c.flags().boolVar(&opts->follow, "follow", 'f', false,
+                    {"Ikuti log baru secara real-time (follow)", "Follow new lines as they come"});
+  c.flags().stringVar(&opts->query, "query", 'q', "",
+                      {"Hanya baris yang memuat `teks` ini", "Only lines that contain this `text`"});
+  c.flags().stringVar(&opts->since, "since", 0, "",
+                      {"Mulai dari `durasi` lalu (1h) atau waktu tertentu",
+                       "Start from this `duration` ago (1h) or from a given time"});
+  c.flags().intVar(&opts->limit, "limit", 'n', 0,
+                   {"Jumlah baris maksimal (default 500)", "Maximum number of lines (default 500)"});
   c.run = runWith(a, opts, runLogs);
   return c;
 }

@@ -70,15 +70,16 @@ cli::Command orgsCmd(app& a) {
   cli::Command c;
   c.use = "orgs";
   c.aliases = {"org"};
-  c.shortDesc = "Daftar organisasi Anda (organizations)";
-  c.longDesc =
-      "Daftar organisasi Anda. Tanda * menandai organisasi aktif; ganti dengan tavro orgs use <slug>.";
+  c.shortDesc = {"Daftar organisasi Anda (organizations)", "List your organizations"};
+  c.longDesc = {
+      "Daftar organisasi Anda. Tanda * menandai organisasi aktif; ganti dengan tavro orgs use <slug>.",
+      "List your organizations. A * marks the active one; change it with tavro orgs use <slug>."};
   c.args = cli::noArgs();
   c.run = [&a](cli::Command& cmd, const cli::Args&) { return runOrgs(a, cmd.context()); };
 
   cli::Command use;
   use.use = "use <slug|id>";
-  use.shortDesc = "Pilih organisasi default";
+  use.shortDesc = {"Pilih organisasi default", "Choose the default organization"};
   use.args = cli::exactArgs(1);
   use.argumentCompletion = {"orgs"};
   use.run = [&a](cli::Command& cmd, const cli::Args& args) { return runOrgsUse(a, cmd.context(), args[0]); };

@@ -142,7 +142,9 @@ Result<api::Domain> findDomain(app&, const Context& ctx, api::Client& client, co
 void takeAppArgument(cli::Command& c, std::string* app) {
   c.args = cli::maximumNArgs(1);
   c.argumentCompletion = {"apps"};
-  c.flags().stringVar(app, "app", 'a', "", "Aplikasi (nama atau ID)").completes("apps");
+  c.flags()
+      .stringVar(app, "app", 'a', "", {"Aplikasi (nama atau ID)", "Application (name or ID)"})
+      .completes("apps");
 }
 
 }  // namespace tavro

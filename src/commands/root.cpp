@@ -36,8 +36,9 @@ void addToGroup(cli::Command& root, cli::Command child, const char* group) {
 cli::Command app::rootCmd() {
   cli::Command root;
   root.use = "tavro";
-  root.shortDesc = "CLI ferrowave: deploy dan kelola aplikasi dari terminal";
-  root.longDesc =
+  root.shortDesc = {"CLI ferrowave: deploy dan kelola aplikasi dari terminal",
+                    "ferrowave CLI: deploy and manage applications from the terminal"};
+  root.longDesc = {
       "tavro adalah CLI ferrowave (command-line client): login, deploy dari folder\n"
       "(zip) atau GitHub, log, environment variable, rollback, domain, dan database.\n"
       "\n"
@@ -49,7 +50,19 @@ cli::Command app::rootCmd() {
       "  tavro logs -f                ikuti log aplikasi\n"
       "\n"
       "Environment: TAVROHUB_TOKEN, TAVROHUB_API_URL, TAVROHUB_ORG, TAVROHUB_LANG, dan TAVROHUB_CONFIG\n"
-      "(lokasi file konfigurasi) menimpa isi file konfigurasi.";
+      "(lokasi file konfigurasi) menimpa isi file konfigurasi.",
+      "tavro is the ferrowave CLI (command-line client): sign in, deploy from a folder\n"
+      "(zip) or GitHub, logs, environment variables, rollback, domains and databases.\n"
+      "\n"
+      "Quick start:\n"
+      "  tavro login                  sign in with an API token (Account → API tokens)\n"
+      "  tavro apps create tokosaya   create an application\n"
+      "  tavro link tokosaya          link this folder to the application\n"
+      "  tavro deploy                 upload this folder and deploy it\n"
+      "  tavro logs -f                follow the application's logs\n"
+      "\n"
+      "Environment: TAVROHUB_TOKEN, TAVROHUB_API_URL, TAVROHUB_ORG, TAVROHUB_LANG and TAVROHUB_CONFIG\n"
+      "(where the configuration file is) override the configuration file."};
   root.version = kVersion;
 
   root.versionText = [](const cli::Command& c) { return "tavro " + c.version + "\n"; };
@@ -60,19 +73,33 @@ cli::Command app::rootCmd() {
 
   auto flags = std::make_shared<RootFlags>();
   auto& persistent = root.persistentFlags();
-  persistent.boolVar(&jsonOut, "json", 0, false, "Keluaran JSON untuk skrip (JSON output)");
-  persistent.stringVar(&lang, "lang", 0, "", "Bahasa pesan: `id` atau en (default id, atau TAVROHUB_LANG)")
+  persistent.boolVar(&jsonOut, "json", 0, false,
+                     {"Keluaran JSON untuk skrip (JSON output)", "JSON output for scripts"});
+  persistent
+      .stringVar(&lang, "lang", 0, "",
+                 {"Bahasa pesan: `id` atau en (default id, atau TAVROHUB_LANG)",
+                  "Language of messages: `id` or en (default id, or TAVROHUB_LANG)"})
       .completes("", {"id", "en"});
-  persistent.stringVar(&orgFlag, "org", 0, "", "Organisasi (`slug` atau ID); menimpa organisasi default")
+  persistent
+      .stringVar(&orgFlag, "org", 0, "",
+                 {"Organisasi (`slug` atau ID); menimpa organisasi default",
+                  "Organization (`slug` or ID); overrides the default organization"})
       .completes("orgs");
-  persistent.boolVar(&flags->help, "help", 'h', false, "Bantuan untuk perintah ini");
-  root.flags().boolVar(&flags->version, "version", 'v', false, "Tampilkan versi tavro");
+  persistent.boolVar(&flags->help, "help", 'h', false,
+                     {"Bantuan untuk perintah ini", "Help for this command"});
+  root.flags().boolVar(&flags->version, "version", 'v', false,
+                       {"Tampilkan versi tavro", "Show the version of tavro"});
   // The flags point into `flags`; the root keeps it alive through its hook.
   root.preRun = [this, flags](cli::Command& cmd, const cli::Args& args) { return setup(cmd, args); };
 
-  root.addGroup({"account", "Akun dan organisasi:"});
-  root.addGroup({"apps", "Aplikasi dan deploy:"});
-  root.addGroup({"data", "Database:"});
+  root.addGroup({"account", {"Akun dan organisasi:", "Account and organizations:"}});
+  root.addGroup({"apps", {"Aplikasi dan deploy:", "Applications and deploys:"}});
+  root.addGroup({"data", {"Database:", "Databases:"}});
+  root.englishPlaceholders = {{"<nama>", "<name>"},
+                              {"KUNCI", "KEY"},
+                              {"NILAI", "VALUE"},
+                              {"PERINTAH", "COMMAND"},
+                              {"ARG-PSQL", "PSQL-ARG"}};
 
   addToGroup(root, loginCmd(*this), "account");
   addToGroup(root, logoutCmd(*this), "account");
@@ -95,8 +122,9 @@ cli::Command app::rootCmd() {
   root.addCommand(completeCmd(*this));
   root.initDefaultHelpCmd();
   cli::Command* help = root.findChild("help");
-  help->shortDesc = "Bantuan untuk sebuah perintah";
-  help->longDesc = "Tampilkan bantuan untuk perintah apa pun, mis. tavro help deploy.";
+  help->shortDesc = {"Bantuan untuk sebuah perintah", "Help for a command"};
+  help->longDesc = {"Tampilkan bantuan untuk perintah apa pun, mis. tavro help deploy.",
+                    "Show the help of any command, e.g. tavro help deploy."};
   return root;
 }
 

@@ -54,16 +54,21 @@ cli::Command watchCmd(app& a) {
   auto opts = std::make_shared<watchOpts>();
   cli::Command c;
   c.use = "watch [app]";
-  c.shortDesc = "Pantau deploy sampai selesai, atau baca log build-nya (watch)";
-  c.longDesc =
+  c.shortDesc = {"Pantau deploy sampai selesai, atau baca log build-nya (watch)",
+                 "Watch a deploy until it ends, or read its build log"};
+  c.longDesc = {
       "Ikuti deploy seperti saat deploy: log build, status, lalu hasilnya. Tanpa -d,\n"
       "deploy terbaru aplikasi. Deploy yang sudah selesai ditampilkan log build\n"
-      "lengkapnya dan hasilnya. Ctrl-C berhenti memantau; deploy tetap berjalan.";
+      "lengkapnya dan hasilnya. Ctrl-C berhenti memantau; deploy tetap berjalan.",
+      "Follow a deploy as deploy does: the build log, the status, then the outcome. Without -d,\n"
+      "the application's newest deploy. For a deploy that has ended, its whole build log and its\n"
+      "outcome are shown. Ctrl-C stops watching; the deploy goes on."};
   c.example = "  tavro watch\n  tavro watch tokosaya -d 1f0c9e2a";
   takeAppArgument(c, &opts->app);
   c.flags()
       .stringVar(&opts->deployment, "deployment", 'd', "",
-                 "ID deploy (atau awalan uniknya); default deploy terbaru")
+                 {"ID deploy (atau awalan uniknya); default deploy terbaru",
+                  "Deploy ID (or a unique prefix of it); default the newest deploy"})
       .completes("deployments");
   addWatchTimeoutFlag(c, &opts->timeout);
   c.run = runWith(a, opts, runWatch);

@@ -126,7 +126,8 @@ Error leaveRunning(app& a, const api::Deployment& started, const std::string& na
 
 void addWatchTimeoutFlag(cli::Command& c, std::string* value) {
   c.flags().stringVar(value, "timeout", 0, "",
-                      "Berhenti memantau setelah durasi ini (mis. 10m); deploy tetap berjalan");
+                      {"Berhenti memantau setelah durasi ini (mis. 10m); deploy tetap berjalan",
+                       "Stop watching after this duration (e.g. 10m); the deploy goes on"});
 }
 
 Result<std::optional<WatchTimeout>> parseWatchTimeout(const std::string& text) {

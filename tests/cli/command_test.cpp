@@ -34,24 +34,24 @@ struct Tree {
 
   Tree() {
     root.use = "prog";
-    root.shortDesc = "a test program";
-    root.persistentFlags().boolVar(&opts->json, "json", 0, false, "JSON output");
-    root.persistentFlags().boolVar(&opts->help, "help", 'h', false, "help for this command");
-    root.addGroup({"main", "Main:"});
+    root.shortDesc = Text::same("a test program");
+    root.persistentFlags().boolVar(&opts->json, "json", 0, false, Text::same("JSON output"));
+    root.persistentFlags().boolVar(&opts->help, "help", 'h', false, Text::same("help for this command"));
+    root.addGroup({"main", Text::same("Main:")});
 
     Command run;
     run.use = "run <thing>";
-    run.shortDesc = "runs a thing";
+    run.shortDesc = Text::same("runs a thing");
     run.aliases = {"r"};
     run.example = "  prog run x";
     run.groupID = "main";
     auto& f = run.flags();
-    f.boolVar(&opts->b, "b", 'b', false, "a switch");
-    f.stringVar(&opts->s, "s", 's', "", "some `text`");
-    f.intVar(&opts->n, "n", 'n', 0, "a number");
-    f.int32Var(&opts->small, "small", 0, 0, "a 32-bit number");
-    f.int64Var(&opts->big, "big", 0, 0, "a 64-bit number");
-    f.stringArrayVar(&opts->tags, "tag", 't', {}, "repeatable");
+    f.boolVar(&opts->b, "b", 'b', false, Text::same("a switch"));
+    f.stringVar(&opts->s, "s", 's', "", Text::same("some `text`"));
+    f.intVar(&opts->n, "n", 'n', 0, Text::same("a number"));
+    f.int32Var(&opts->small, "small", 0, 0, Text::same("a 32-bit number"));
+    f.int64Var(&opts->big, "big", 0, 0, Text::same("a 64-bit number"));
+    f.stringArrayVar(&opts->tags, "tag", 't', {}, Text::same("repeatable"));
     run.markFlagsMutuallyExclusive({"tag", "s"});
     run.run = [this](Command& c, const Args& a) -> Error {
       ran = c.commandPath();
@@ -63,7 +63,7 @@ struct Tree {
     for (const char* name : {"logs", "login", "secret"}) {
       Command c;
       c.use = name;
-      c.shortDesc = std::string("the ") + name + " command";
+      c.shortDesc = Text::same(std::string("the ") + name + " command");
       c.hidden = std::string(name) == "secret";
       c.groupID = "main";
       c.args = noArgs();
@@ -273,10 +273,10 @@ TEST(Help, DefaultsAreShownWhenNotZero) {
   std::string s;
   int n;
   std::vector<std::string> list;
-  c.flags().stringVar(&s, "mode", 0, "fast", "the mode");
-  c.flags().intVar(&n, "limit", 'n', 100, "how many");
-  c.flags().stringArrayVar(&list, "env", 0, {}, "values");
-  EXPECT_EQ(flagUsages(c.localFlags()),
+  c.flags().stringVar(&s, "mode", 0, "fast", Text::same("the mode"));
+  c.flags().intVar(&n, "limit", 'n', 100, Text::same("how many"));
+  c.flags().stringArrayVar(&list, "env", 0, {}, Text::same("values"));
+  EXPECT_EQ(flagUsages(c.localFlags(), Language::Indonesian),
             "      --env stringArray   values\n"
             "  -n, --limit int         how many (default 100)\n"
             "      --mode string       the mode (default \"fast\")\n");

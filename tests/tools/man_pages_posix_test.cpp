@@ -1,4 +1,4 @@
-#include "commands/man_pages.hpp"
+#include "man_pages.hpp"
 
 #include <gtest/gtest.h>
 
@@ -67,15 +67,24 @@ TEST(ManPages, EveryCommandHasAPageThatRendersCleanly) {
     EXPECT_NE(it->text.find(part), std::string::npos) << part << "\n" << it->text;
 }
 
-// The help is Indonesian; every text the pages show has its English, so the English pages are
-// English throughout (a new or changed help text fails here until it is translated).
-TEST(ManPages, EnglishPagesTranslateEveryHelpText) {
+// Texts a command or flag declares in the same words in both languages: a pasted Indonesian text.
+void collectUntranslated(const cli::Command& c, std::vector<std::string>& out) {
+  if (c.hidden || c.name() == "help") return;
+  for (const cli::Text* text : {&c.shortDesc, &c.longDesc})
+    if (!text->empty() && text->en == text->id) out.push_back(text->id);
+  for (const cli::Flag* f : c.localFlags())
+    if (!f->hidden() && f->usage().en == f->usage().id) out.push_back(f->usage().id);
+  for (const cli::Command* sub : c.commands()) collectUntranslated(*sub, out);
+}
+
+// Each text is declared in both languages beside its command or flag, so the English pages are
+// English throughout and the Indonesian ones Indonesian.
+TEST(ManPages, EachPageIsInItsOwnLanguage) {
   app a(withDefaults(Env{}), std::make_shared<KeySource>(newUUIDv4()));
   cli::Command root = a.rootCmd();
-  std::vector<std::string> missing;
-  for (const std::string& text : manTexts(root))
-    if (!englishHelpText(text)) missing.push_back(text);
-  EXPECT_EQ(missing, std::vector<std::string>{});
+  std::vector<std::string> untranslated;
+  collectUntranslated(root, untranslated);
+  EXPECT_EQ(untranslated, std::vector<std::string>{});
 
   auto page = [](const std::vector<ManPage>& pages, const std::string& name) {
     for (const auto& p : pages)

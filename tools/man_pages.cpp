@@ -1,4 +1,4 @@
-#include "commands/man_pages.hpp"
+#include "man_pages.hpp"
 
 #include <algorithm>
 
@@ -13,20 +13,8 @@ struct Labels {
   const char *name, *synopsis, *description, *commands, *options, *global, *examples, *exit, *environment,
       *files, *seeAlso, *exitText, *childExitText;
   std::vector<std::pair<const char*, const char*>> variables, paths;
-  std::string (*help)(const std::string&);     // a help text in the page's language
-  std::string (*useLine)(const std::string&);  // a usage line in the page's language
+  cli::Language language;
 };
-
-std::string inIndonesian(const std::string& text) {
-  return text;
-}
-
-// A text missing from the catalogue stays Indonesian rather than leaving a hole (a test keeps the
-// catalogue complete).
-std::string inEnglish(const std::string& text) {
-  const std::string* english = englishHelpText(text);
-  return english ? *english : text;
-}
 
 const Labels& labelsFor(const std::string& lang) {
   static const Labels en{
@@ -55,8 +43,7 @@ const Labels& labelsFor(const std::string& lang) {
        {".tavro/app.json", "The app a project folder is linked to (tavro link)."},
        {".tavroignore", "Patterns of files a deploy leaves out."},
        {"$XDG_CACHE_HOME/tavro/", "Names kept a minute for shell completion."}},
-      inEnglish,
-      englishUseLine};
+      cli::Language::English};
   static const Labels id{
       "NAMA",
       "RINGKASAN",
@@ -84,8 +71,7 @@ const Labels& labelsFor(const std::string& lang) {
        {".tavro/app.json", "Aplikasi yang terhubung ke folder proyek (tavro link)."},
        {".tavroignore", "Pola file yang tidak ikut di-deploy."},
        {"$XDG_CACHE_HOME/tavro/", "Nama yang disimpan semenit untuk pelengkapan shell."}},
-      inIndonesian,
-      inIndonesian};
+      cli::Language::Indonesian};
   return lang == "id" ? id : en;
 }
 
@@ -129,7 +115,7 @@ std::string flagList(std::vector<cli::Flag*> flags, const Labels& l) {
   std::string out;
   for (cli::Flag* f : flags) {
     if (f->hidden()) continue;
-    auto [valueName, usage] = cli::unquoteUsage(*f, l.help(f->usage()));
+    auto [valueName, usage] = cli::unquoteUsage(*f, f->usage().in(l.language));
     out += ".TP\n";
     if (f->shorthand()) out += "\\fB" + option(std::string("-") + f->shorthand()) + "\\fR, ";
     out += "\\fB" + option("--" + f->name()) + "\\fR";
@@ -148,9 +134,10 @@ std::string page(const cli::Command& c, const Labels& l, const std::string& date
   std::string upper = name;
   for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   std::string out = ".TH " + option(upper) + " 1 \"" + date + "\" \"tavro " + kVersion + "\" \"tavro\"\n";
-  out += ".SH " + std::string(l.name) + "\n" + option(name) + " \\- " + escaped(l.help(c.shortDesc)) + "\n";
+  out += ".SH " + std::string(l.name) + "\n" + option(name) + " \\- " + escaped(c.shortDesc.in(l.language)) +
+         "\n";
   out += ".SH " + std::string(l.synopsis) + "\n";
-  if (c.runnable()) out += ".B " + escaped(l.useLine(cli::useLine(c))) + "\n";
+  if (c.runnable()) out += ".B " + escaped(cli::useLine(c, l.language)) + "\n";
   std::vector<const cli::Command*> subs;
   for (const cli::Command* sub : c.commands())
     if (listed(*sub)) subs.push_back(sub);
@@ -158,11 +145,12 @@ std::string page(const cli::Command& c, const Labels& l, const std::string& date
     out +=
         (c.runnable() ? ".br\n" : "") + std::string(".B ") + escaped(c.commandPath()) + " \\fIcommand\\fR\n";
   out += ".SH " + std::string(l.description) + "\n" +
-         paragraphs(l.help(c.longDesc.empty() ? c.shortDesc : c.longDesc));
+         paragraphs((c.longDesc.empty() ? c.shortDesc : c.longDesc).in(l.language));
   if (!subs.empty()) {
     out += ".SH " + std::string(l.commands) + "\n";
     for (const cli::Command* sub : subs)
-      out += ".TP\n\\fB" + option(pageName(*sub)) + "\\fR(1)\n" + escaped(l.help(sub->shortDesc)) + "\n";
+      out +=
+          ".TP\n\\fB" + option(pageName(*sub)) + "\\fR(1)\n" + escaped(sub->shortDesc.in(l.language)) + "\n";
   }
   std::string own = flagList(c.localFlags(), l), inherited = flagList(c.inheritedFlags(), l);
   if (!own.empty()) out += ".SH " + std::string(l.options) + "\n" + own;
@@ -185,19 +173,6 @@ std::string page(const cli::Command& c, const Labels& l, const std::string& date
   return out;
 }
 
-void collectTexts(const cli::Command& c, std::vector<std::string>& out) {
-  auto add = [&out](const std::string& text) {
-    if (!text.empty() && std::find(out.begin(), out.end(), text) == out.end()) out.push_back(text);
-  };
-  add(c.shortDesc);
-  add(c.longDesc);
-  for (const auto& flags : {c.localFlags(), c.inheritedFlags()})
-    for (cli::Flag* f : flags)
-      if (!f->hidden()) add(f->usage());
-  for (const cli::Command* sub : c.commands())
-    if (listed(*sub)) collectTexts(*sub, out);
-}
-
 void collect(const cli::Command& c, const Labels& l, const std::string& date, std::vector<ManPage>& out) {
   out.push_back({pageName(c), page(c, l, date)});
   for (const cli::Command* sub : c.commands())
@@ -210,12 +185,6 @@ std::vector<ManPage> manPages(const cli::Command& root, const std::string& lang,
   std::vector<ManPage> pages;
   collect(root, labelsFor(lang), date, pages);
   return pages;
-}
-
-std::vector<std::string> manTexts(const cli::Command& root) {
-  std::vector<std::string> texts;
-  collectTexts(root, texts);
-  return texts;
 }
 
 }  // namespace tavro
