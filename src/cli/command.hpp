@@ -151,6 +151,18 @@ struct Found {
   Args rest;
 };
 Found find(Command& root, const Args& args);
+// How far a command line still being typed has got: the command its words name (by the same lookup
+// and flag rules a run uses), the flags given with their values, the positional words, the flag
+// whose value comes next, and whether the rest is another program's command line.
+struct PartialLine {
+  const Command* command = nullptr;
+  std::vector<std::pair<const Flag*, std::string>> flags;
+  Args positional;
+  const Flag* awaitingValue = nullptr;
+  bool commandLineFollows = false;
+};
+PartialLine parsePartial(const Command& root, const Args& typed);
+
 // The error for words left over at the root that name no command (with suggestions), or none.
 Error unknownCommandError(const Command& found, const Args& rest);
 

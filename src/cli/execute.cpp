@@ -77,10 +77,14 @@ std::string suggestionsFor(const Command& c, const std::string& typed) {
   return block.empty() ? "" : "\n\nDid you mean this?\n" + block;
 }
 
-// Parses flags in the manner of the usual long/short rules; returns the positional words.
+// Parses flags in the manner of the usual long/short rules; returns the positional words. Strict for
+// a run: a bad flag is a usage error and each value is stored in its flag. Given a partial line to
+// fill, it reads a line still being typed instead: nothing is stored, an unknown flag is passed over,
+// and a flag left without its value is noted.
 class FlagParser {
  public:
-  explicit FlagParser(const Command& c) : c_(c), flags_(c.allFlags()) {}
+  explicit FlagParser(const Command& c, PartialLine* partial = nullptr)
+      : c_(c), flags_(c.allFlags()), partial_(partial) {}
 
   Result<Args> parse(Args args) {
     Args positional;
@@ -96,6 +100,7 @@ class FlagParser {
         continue;
       }
       if (s == "--") {
+        if (partial_) partial_->commandLineFollows = true;
         positional.insert(positional.end(), args.begin(), args.end());
         break;
       }
@@ -125,7 +130,7 @@ class FlagParser {
     std::string value = hasValue ? name.substr(eq + 1) : "";
     if (hasValue) name = name.substr(0, eq);
     Flag* f = byName(name);
-    if (!f) return usageErrorf("unknown flag: --%s", name);
+    if (!f) return partial_ ? Error{} : usageErrorf("unknown flag: --%s", name);
     if (!hasValue) {
       if (f->isBool()) {
         value = "true";
@@ -133,10 +138,22 @@ class FlagParser {
         value = args.front();
         args.erase(args.begin());
       } else {
-        return usageErrorf("flag needs an argument: %s", s);
+        return awaitValue(f, usageErrorf("flag needs an argument: %s", s));
       }
     }
-    return f->set(value);
+    return store(f, value);
+  }
+
+  Error store(Flag* f, const std::string& value) {
+    if (!partial_) return f->set(value);
+    partial_->flags.push_back({f, value});
+    return {};
+  }
+
+  Error awaitValue(Flag* f, Error missing) {
+    if (!partial_) return missing;
+    partial_->awaitingValue = f;
+    return {};
   }
 
   Error parseShorts(const std::string& s, Args& args) {
@@ -144,6 +161,7 @@ class FlagParser {
     while (!shorthands.empty()) {
       char c = shorthands[0];
       Flag* f = byLetter(c);
+      if (!f && partial_) return {};
       if (!f)
         return usageErrorf("unknown shorthand flag: %q in -%s", RuneArg{static_cast<unsigned char>(c)},
                            shorthands);
@@ -161,10 +179,10 @@ class FlagParser {
         value = args.front();
         args.erase(args.begin());
       } else {
-        return usageErrorf("flag needs an argument: %q in -%s", RuneArg{static_cast<unsigned char>(c)},
-                           shorthands);
+        return awaitValue(f, usageErrorf("flag needs an argument: %q in -%s",
+                                         RuneArg{static_cast<unsigned char>(c)}, shorthands));
       }
-      if (Error e = f->set(value)) return e;
+      if (Error e = store(f, value)) return e;
       shorthands = rest;
     }
     return {};
@@ -172,6 +190,7 @@ class FlagParser {
 
   const Command& c_;
   std::vector<Flag*> flags_;
+  PartialLine* partial_;
 };
 
 template <class T>
@@ -269,6 +288,17 @@ Error unknownCommandError(const Command& found, const Args& rest) {
   if (words.empty()) return {};
   return usageErrorf("unknown command %q for %q%s", words.front(), found.commandPath(),
                      suggestionsFor(found, words.front()));
+}
+
+PartialLine parsePartial(const Command& root, const Args& typed) {
+  // find only reads the tree; it takes it mutable because a run goes on to execute what it finds.
+  Found found = find(const_cast<Command&>(root), typed);
+  PartialLine line;
+  line.command = found.command;
+  auto positional = FlagParser(*found.command, &line).parse(found.rest);
+  if (positional) line.positional = *positional;
+  if (found.command->flagsBeforeArgsOnly && !line.positional.empty()) line.commandLineFollows = true;
+  return line;
 }
 
 ExecResult execute(Command& root, const Args& args, const IO& io, const Context& ctx) {

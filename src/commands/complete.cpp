@@ -33,20 +33,6 @@ CompletionWant flagValue(const cli::Flag& f) {
   return {kindOf(f.completion()), f.completion().words};
 }
 
-const cli::Flag* flagOf(const cli::Command& c, const std::string& word) {
-  if (word.starts_with("--")) {
-    std::string name =
-        word.substr(2, word.find('=') == std::string::npos ? std::string::npos : word.find('=') - 2);
-    for (cli::Flag* f : c.allFlags())
-      if (f->name() == name) return f;
-    return nullptr;
-  }
-  if (word.size() == 2 && word[0] == '-')
-    for (cli::Flag* f : c.allFlags())
-      if (f->shorthand() == word[1]) return f;
-  return nullptr;
-}
-
 std::vector<std::string> flagWords(const cli::Command& c) {
   std::vector<std::string> out;
   for (cli::Flag* f : c.allFlags()) {
@@ -57,45 +43,36 @@ std::vector<std::string> flagWords(const cli::Command& c) {
   return out;
 }
 
+// The app the line names so far: --app's value, else the command's argument when it is an app.
+std::string appNamed(const cli::PartialLine& line) {
+  for (const auto& [flag, value] : line.flags)
+    if (flag->name() == "app") return value;
+  if (!line.positional.empty() && kindOf(line.command->argumentCompletion) == Kind::Apps)
+    return line.positional.front();
+  return {};
+}
+
 }  // namespace
 
 CompletionWant completionWant(const cli::Command& root, const std::vector<std::string>& line) {
-  const cli::Command* c = &root;
-  std::string app;
-  int arguments = 0;
-  size_t last = line.empty() ? 0 : line.size() - 1;
-  for (size_t i = 0; i < last; ++i) {
-    const std::string& w = line[i];
-    if (w == "--") return {Kind::Words};  // a command line of its own (env run, db connect)
-    if (w.starts_with("-") && w.size() > 1) {
-      const cli::Flag* f = flagOf(*c, w);
-      if (!f || f->isBool() || w.find('=') != std::string::npos) continue;
-      if (i + 1 == last) {
-        CompletionWant want = flagValue(*f);
-        want.app = app;
-        return want;
-      }
-      if (f->name() == "app") app = line[i + 1];
-      ++i;
-      continue;
-    }
-    if (arguments == 0) {
-      if (const cli::Command* child = c->findChild(w)) {
-        c = child;
-        continue;
-      }
-    }
-    if (arguments == 0 && kindOf(c->argumentCompletion) == Kind::Apps) app = w;
-    ++arguments;
+  cli::Args typed(line.begin(), line.empty() ? line.end() : line.end() - 1);
+  cli::PartialLine partial = cli::parsePartial(root, typed);
+  if (partial.commandLineFollows) return {Kind::Words};  // a command line of its own (env run, db connect)
+  const cli::Command& c = *partial.command;
+  const std::string app = appNamed(partial);
+  if (partial.awaitingValue) {
+    CompletionWant want = flagValue(*partial.awaitingValue);
+    want.app = app;
+    return want;
   }
   const std::string cur = line.empty() ? "" : line.back();
-  if (cur.starts_with("-")) return {Kind::Words, flagWords(*c), app};
+  if (cur.starts_with("-")) return {Kind::Words, flagWords(c), app};
   CompletionWant want;
   want.app = app;
-  if (arguments == 0) {
-    for (const cli::Command* sub : c->commands())
+  if (partial.positional.empty()) {
+    for (const cli::Command* sub : c.commands())
       if (!sub->hidden) want.words.push_back(sub->name());
-    want.kind = kindOf(c->argumentCompletion);
+    want.kind = kindOf(c.argumentCompletion);
   }
   return want;
 }
