@@ -24,6 +24,19 @@ Result<std::string> askToken(app& a, const Context& ctx) {
   return readLine(ctx, *a.env.Stdin);
 }
 
+// After a login: a different token in TAVROHUB_TOKEN goes on winning over the saved one, and
+// nothing else would say why the next command still fails.
+void warnOfTokenVariable(app& a, const std::string& saved) {
+  std::string variable = trimSpace(a.env.Getenv("TAVROHUB_TOKEN"));
+  if (variable.empty() || variable == saved) return;
+  a.note(
+      {"Catatan: TAVROHUB_TOKEN diatur di environment dan dipakai sebagai ganti token yang baru "
+       "disimpan. Hapus variabelnya: unset TAVROHUB_TOKEN (sh) atau Remove-Item Env:TAVROHUB_TOKEN "
+       "(PowerShell).",
+       "Note: TAVROHUB_TOKEN is set in the environment and is used instead of the token just saved. "
+       "Unset it: unset TAVROHUB_TOKEN (sh) or Remove-Item Env:TAVROHUB_TOKEN (PowerShell)."});
+}
+
 Error runLogin(app& a, const Context& ctx, const loginOpts& opts) {
   auto cfg = a.config();
   if (!cfg) return cfg.error();
@@ -50,6 +63,7 @@ Error runLogin(app& a, const Context& ctx, const loginOpts& opts) {
   c.OrgID = org ? org->ID : "";
   c.OrgSlug = org ? org->Slug : "";
   if (Error e = a.saveConfig()) return e;
+  warnOfTokenVariable(a, token);
 
   auto handled = a.emit(api::toJSON(*me));
   if (!handled) return handled.error();
@@ -100,12 +114,19 @@ std::string activeOrgText(const std::vector<api::Org>& orgs, const std::string& 
   return text;
 }
 
+// Where the token this run uses lives, for whoami: the variable or the configuration file.
+std::string tokenSourceKey(const app& a) {
+  return a.tokenFromEnvironment() ? "environment" : "config_file";
+}
+
 Error runWhoami(app& a, const Context& ctx) {
   auto client = a.api();
   if (!client) return client.error();
   auto me = (*client)->Me(ctx);
   if (!me) return me.error();
-  auto handled = a.emit(api::toJSON(*me));
+  Json document = api::toJSON(*me);
+  document["token_source"] = tokenSourceKey(a);
+  auto handled = a.emit(document);
   if (!handled) return handled.error();
   if (*handled) return {};
   auto ref = a.orgRef();
@@ -114,7 +135,10 @@ Error runWhoami(app& a, const Context& ctx) {
                         {"Email", me->User.Email},
                         {a.t("Organisasi aktif", "Active organization"),
                          activeOrgText(me->Orgs.value_or(std::vector<api::Org>{}), *ref)},
-                        {"API", (*client)->BaseURL}});
+                        {"API", (*client)->BaseURL},
+                        {"Token", a.tokenFromEnvironment()
+                                      ? a.t("variabel TAVROHUB_TOKEN", "the TAVROHUB_TOKEN variable")
+                                      : a.tf<std::string>({"file %s", "the file %s"}, a.cfgPath)}});
   return {};
 }
 

@@ -77,7 +77,10 @@ int app::report(const Context& ctx, const cli::Command* cmd, const Error& err) {
     w.flush();
     return 2;
   }
-  w << redact(formatError(err, lang));
+  // The refused token is the variable's when that is the token this run sent (login's own check
+  // sends the new one).
+  const bool fromVariable = !sentToken.empty() && sentToken == trimSpace(env.Getenv("TAVROHUB_TOKEN"));
+  w << redact(formatError(err, lang, fromVariable ? TokenOrigin::Environment : TokenOrigin::SignIn));
   auto* api = err.find<APIError>();
   if (api && api->Status == 404 && !linkPath.empty()) {
     w << tf<std::string>(

@@ -78,6 +78,8 @@ class app {
   Error saveConfig();
   Result<std::string> apiURL();
   Result<std::string> token();
+  // Whether the token comes from TAVROHUB_TOKEN, which wins over the one login saves.
+  bool tokenFromEnvironment() const;
   Result<std::string> orgRef();
   cli::Command rootCmd();
   // The run's API client, made on first use; fails when nobody is signed in.

@@ -53,7 +53,22 @@ Error interrupted(std::string note, std::string noteEN, bool quiet) {
   return Error(std::move(e));
 }
 
-std::string formatErrorMessage(const Error& err, const std::string& lang) {
+namespace {
+
+std::string signInLine(const std::string& lang, TokenOrigin token) {
+  if (token == TokenOrigin::Environment) {
+    return lang == "en"
+               ? "The token comes from TAVROHUB_TOKEN, which tavro login does not replace: update the "
+                 "variable or unset it.\n"
+               : "Token ini dari TAVROHUB_TOKEN, yang tidak diganti oleh tavro login: perbarui "
+                 "variabel itu atau hapus.\n";
+  }
+  return lang == "en" ? "Run: tavro login\n" : "Jalankan: tavro login\n";
+}
+
+}  // namespace
+
+std::string formatErrorMessage(const Error& err, const std::string& lang, TokenOrigin token) {
   const std::string label = lang == "en" ? "Suggestion" : "Saran";
   std::string out;
   if (auto* api = err.find<APIError>()) {
@@ -64,7 +79,7 @@ std::string formatErrorMessage(const Error& err, const std::string& lang) {
     }
     std::string suggestion = pick(lang, api->Suggestion, api->SuggestionEN);
     if (!suggestion.empty()) out += label + ": " + suggestion + "\n";
-    if (api->Status == 401) out += lang == "en" ? "Run: tavro login\n" : "Jalankan: tavro login\n";
+    if (api->Status == 401) out += signInLine(lang, token);
     return out;
   }
   if (auto* cli = err.find<cliError>()) {
@@ -86,8 +101,8 @@ std::string formatErrorMessage(const Error& err, const std::string& lang) {
   return err.text() + "\n";
 }
 
-std::string formatError(const Error& err, const std::string& lang) {
-  return "Error: " + formatErrorMessage(err, lang);
+std::string formatError(const Error& err, const std::string& lang, TokenOrigin token) {
+  return "Error: " + formatErrorMessage(err, lang, token);
 }
 
 std::string splitBilingual(const std::string& text, const std::string& lang) {

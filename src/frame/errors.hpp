@@ -100,10 +100,15 @@ Error errorInfoError(MsgFor<A...> lead, const std::optional<ErrorInfo>& info, co
 
 Error interrupted(std::string note = {}, std::string noteEN = {}, bool quiet = false);
 
+// Where the token a refused request carried came from: a refusal of a token from TAVROHUB_TOKEN
+// points at the variable, since signing in again does not replace it.
+enum class TokenOrigin { SignIn, Environment };
+
 // The report printed on standard error; every line ends in a newline.
-std::string formatError(const Error& err, const std::string& lang);
+std::string formatError(const Error& err, const std::string& lang, TokenOrigin token = TokenOrigin::SignIn);
 // The same report without its leading "Error: ".
-std::string formatErrorMessage(const Error& err, const std::string& lang);
+std::string formatErrorMessage(const Error& err, const std::string& lang,
+                               TokenOrigin token = TokenOrigin::SignIn);
 
 // One language's half of a server text "indonesian / english".
 std::string splitBilingual(const std::string& text, const std::string& lang);

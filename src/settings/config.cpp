@@ -135,6 +135,10 @@ Result<std::string> app::token() {
   return (*c)->Token;
 }
 
+bool app::tokenFromEnvironment() const {
+  return !trimSpace(env.Getenv("TAVROHUB_TOKEN")).empty();
+}
+
 Result<std::string> app::orgRef() {
   if (std::string flag = trimSpace(orgFlag); !flag.empty()) return flag;
   if (std::string fromEnv = trimSpace(env.Getenv("TAVROHUB_ORG")); !fromEnv.empty()) return fromEnv;

@@ -194,7 +194,64 @@ TEST(Whoami, ShowsTheAccountAndTheActiveOrganization) {
             "Email:             budi@example.test\n"
             "Organisasi aktif:  acme (Acme)\n"
             "API:               " +
-                t.server.url() + "\n");
+                t.server.url() +
+                "\n"
+                "Token:             file " +
+                t.env.configFile() + "\n");
+}
+
+// A stale token in TAVROHUB_TOKEN: login warns that the variable wins over what it saves, a refusal
+// of the variable's token names the variable instead of sending the user to login again, and whoami
+// says where the token comes from.
+TEST(TokenVariable, IsNamedWhereverItDecides) {
+  const std::string unauthorized =
+      R"({"status":401,"code":"unauthorized","message":"Token tidak valid","message_en":"Invalid token"})";
+  {
+    ApiEnv t;
+    t.env.vars["TAVROHUB_TOKEN"] = "tavro_pat_stale";
+    t.times(2, "GET", "/v1/me", Answer::json(200, me(kOrgA)));
+    auto r = t.run({"login", "--token", "tavro_pat_new", "--lang", "en", "--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "Note: TAVROHUB_TOKEN is set in the environment and is used instead of the token just saved. "
+              "Unset it: unset TAVROHUB_TOKEN (sh) or Remove-Item Env:TAVROHUB_TOKEN (PowerShell).\n");
+    t.env.vars["TAVROHUB_TOKEN"] = "tavro_pat_new";  // the same token: nothing to warn of
+    EXPECT_EQ(t.run({"login", "--token", "tavro_pat_new"}).err, "");
+  }
+  for (const std::string lang : {"id", "en"}) {
+    SCOPED_TRACE(lang);
+    ApiEnv t;
+    t.signIn();
+    t.env.vars["TAVROHUB_TOKEN"] = " tavro_pat_stale ";
+    t.server.on("GET", "/v1/me", Answer::json(401, unauthorized));
+    auto r = t.run({"whoami", "--lang", lang});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, lang == "en"
+                         ? "Error: Invalid token\nThe token comes from TAVROHUB_TOKEN, which tavro login "
+                           "does not replace: update the variable or unset it.\n"
+                         : "Error: Token tidak valid\nToken ini dari TAVROHUB_TOKEN, yang tidak diganti "
+                           "oleh tavro login: perbarui variabel itu atau hapus.\n");
+  }
+  {
+    ApiEnv t;  // the stored token refused: signing in again is the way
+    t.signIn();
+    t.server.on("GET", "/v1/me", Answer::json(401, unauthorized));
+    EXPECT_EQ(t.run({"whoami", "--lang", "en"}).err, "Error: Invalid token\nRun: tavro login\n");
+  }
+  {
+    ApiEnv t;
+    t.env.vars["TAVROHUB_TOKEN"] = "tavro_pat_env";
+    t.times(3, "GET", "/v1/me", Answer::json(200, me(kOrgA)));
+    auto r = t.run({"whoami", "--lang", "en"});
+    EXPECT_NE(r.out.find("\nToken:                the TAVROHUB_TOKEN variable\n"), std::string::npos)
+        << r.out;
+    r = t.run({"whoami", "--json"});
+    EXPECT_NE(r.out.find("\n  \"token_source\": \"environment\"\n}"), std::string::npos) << r.out;
+    t.env.vars.erase("TAVROHUB_TOKEN");
+    t.signIn();
+    r = t.run({"whoami", "--json"});
+    EXPECT_NE(r.out.find("\"token_source\": \"config_file\""), std::string::npos) << r.out;
+  }
 }
 
 TEST(Whoami, NoActiveRowWithSeveralOrganizationsAndNoChoice) {
