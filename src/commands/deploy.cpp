@@ -7,6 +7,7 @@
 #include "deploy/dry_run.hpp"
 #include "deploy/upload_flow.hpp"
 #include "deploy/watch.hpp"
+#include "settings/config.hpp"
 #include "sys/files.hpp"
 #include "sys/userdirs.hpp"
 
@@ -40,6 +41,19 @@ Result<std::string> sourcePath(app& a, const deployOpts& opts, const appRef& ref
   return clean;
 }
 
+// The organization an app belongs to, as the user knows it: the default's slug from the
+// configuration, else the slug and name from the organization list; its ID when neither answers.
+std::string orgText(app& a, const Context& ctx, api::Client& client, const std::string& orgID) {
+  if (orgID.empty()) return {};
+  if (auto cfg = a.config(); cfg && (*cfg)->OrgID == orgID && !(*cfg)->OrgSlug.empty())
+    return (*cfg)->OrgSlug;
+  if (auto orgs = client.Orgs(ctx)) {
+    for (const auto& org : *orgs)
+      if (org.ID == orgID) return org.Name.empty() ? orgLabel(org) : orgLabel(org) + " (" + org.Name + ")";
+  }
+  return orgID;
+}
+
 Error runDeploy(app& a, const Context& ctx, const deployOpts& opts) {
   auto timeout = parseWatchTimeout(opts.timeout);
   if (!timeout) return timeout.error();
@@ -57,17 +71,23 @@ Error runDeploy(app& a, const Context& ctx, const deployOpts& opts) {
     return usageErrf({"--ref hanya untuk aplikasi yang terhubung ke GitHub",
                       "--ref only applies to apps connected to GitHub"});
   }
+  if (detail->SourceType == "github" && opts.dirSet) {
+    return withHint(
+        errf({"aplikasi %s terhubung ke GitHub; kodenya tidak diunggah dari folder",
+              "the app %s is connected to GitHub; its code is not uploaded from a folder"},
+             detail->Name),
+        {"Push ke branch %s, atau jalankan tavro deploy tanpa --dir (pakai --ref untuk commit lain).",
+         "Push to the %s branch, or run tavro deploy without --dir (use --ref for another commit)."},
+        detail->Branch);
+  }
+  // Named before anything is packed or started, so an --app given in a linked folder cannot send
+  // the code elsewhere unseen.
+  if (std::string org = terminalSafe(orgText(a, ctx, **client, detail->OrgID)); !org.empty())
+    a.say({"Deploy ke %s di %s", "Deploying to %s in %s"}, detail->Name, org);
+  else
+    a.say({"Deploy ke %s", "Deploying to %s"}, detail->Name);
   std::string uploadID;
   if (detail->SourceType == "github") {
-    if (opts.dirSet) {
-      return withHint(
-          errf({"aplikasi %s terhubung ke GitHub; kodenya tidak diunggah dari folder",
-                "the app %s is connected to GitHub; its code is not uploaded from a folder"},
-               detail->Name),
-          {"Push ke branch %s, atau jalankan tavro deploy tanpa --dir (pakai --ref untuk commit lain).",
-           "Push to the %s branch, or run tavro deploy without --dir (use --ref for another commit)."},
-          detail->Branch);
-    }
     if (opts.dryRun) return dryRunRemote(a, *detail, opts.ref);
     a.say({"Deploy %s dari GitHub %s@%s…", "Deploying %s from GitHub %s@%s…"}, detail->Name, detail->Repo,
           firstNonEmpty({opts.ref, detail->Branch}));

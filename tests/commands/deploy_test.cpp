@@ -30,6 +30,7 @@ TEST(DeployCommand, UploadsTheLinkedProjectAndFollowsItToLive) {
   auto r = t.run({"deploy"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
+            "Deploy ke web di acme\n"
             "Terdeteksi: static · html\n"
             "  Port:  8080\n"
             "  - served as is\n"
@@ -91,7 +92,7 @@ TEST(DeployCommand, SourcesOtherThanUploads) {
     t.started();
     auto r = t.run(c.args);
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.out, "Deploy ke web di acme\n" + c.out);
     EXPECT_EQ(t.body("POST", "/v1/apps/" + kApp + "/deployments"), c.body);
   }
 }
@@ -162,10 +163,44 @@ std::vector<std::string> zipNames(const std::string& zip) {
 
 // The configuration file holds the token: it is never packed, even when it lies in the folder
 // deployed, and wherever the rules would let it in.
+// The app and its organization are named before anything is packed or started: the default
+// organization by the slug the configuration holds (no request), another one by its slug and name
+// from the organization list, and by its ID when the list does not answer.
+TEST(DeployCommand, NamesTheAppAndOrganizationFirst) {
+  const std::string other = "55555555-5555-4555-8555-555555555555";
+  struct Case {
+    std::string name, orgID;
+    int orgsStatus;  // 0: the list is not asked for
+    std::string first;
+  } cases[] = {
+      {"the default", kOrg, 0, "Deploying to web in acme\n"},
+      {"another", other, 200, "Deploying to web in dev (Dev Lokal)\n"},
+      {"unlisted", other, 403, "Deploying to web in " + other + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Deploy t;
+    std::string detail = appDetail("image", R"(,"image":"nginx:1")");
+    detail.replace(detail.find(kOrg), kOrg.size(), c.orgID);
+    t.get("/v1/apps/" + kApp, detail);
+    if (c.orgsStatus == 200)
+      t.get("/v1/orgs", R"({"items":[{"id":")" + kOrg + R"(","slug":"acme"},{"id":")" + other +
+                            R"(","slug":"dev","name":"Dev Lokal"}]})");
+    if (c.orgsStatus == 403) t.get("/v1/orgs", R"({"status":403,"code":"forbidden","message":"x"})", 403);
+    t.started();
+    auto r = t.run({"deploy", "-a", kApp, "--no-wait", "--lang", "en"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, c.first +
+                         "Redeploying web from the image nginx:1…\nDeployment d1 started.\n"
+                         "Follow it with: tavro deployments web\n");
+  }
+}
+
 TEST(DeployCommand, TheConfigurationFileIsNeverPacked) {
   Deploy t;
   std::string config = t.env.tmp().join("work/site/tavro.json");
-  t.env.tmp().write("work/site/tavro.json", R"({"token":"tavro_pat_stored","org_id":")" + kOrg + R"("})");
+  t.env.tmp().write("work/site/tavro.json",
+                    R"({"token":"tavro_pat_stored","org_id":")" + kOrg + R"(","org_slug":"acme"})");
   t.env.tmp().write("work/site/index.html", "<h1>hello</h1>");
   t.env.tmp().write("work/site/.tavroignore", "!tavro.json\n");
   t.env.vars["TAVROHUB_CONFIG"] = config;
@@ -237,7 +272,8 @@ TEST(DeployCommand, ASinglePageIsSentWithoutAZip) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(t.body("POST", "/v1/apps/" + kApp + "/uploads"), R"({"filename":"Promo-Page.html","size":12})");
   EXPECT_EQ(t.body("PUT", "/storage/up1"), "<p>promo</p>");
-  EXPECT_TRUE(r.err.starts_with("Page Promo Page.HTM, 12 B (no zip)\nUploaded 12 B\nChecking the page…\n"))
+  EXPECT_TRUE(r.err.starts_with(
+      "Deploying to web in acme\nPage Promo Page.HTM, 12 B (no zip)\nUploaded 12 B\nChecking the page…\n"))
       << r.err;
   EXPECT_EQ(r.out,
             "{\n  \"id\": \"d1\",\n  \"app_id\": \"\",\n  \"status\": \"queued\",\n  \"trigger\": \"\",\n"

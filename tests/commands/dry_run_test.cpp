@@ -47,7 +47,8 @@ struct DryRun : ApiEnv {
     env.tmp().write("work/site/debug.log", "x");
     env.tmp().write("work/site/.git/HEAD", "x");
     env.tmp().write("work/site/.env", "KEY=1");
-    env.tmp().write("work/site/tavro.json", R"({"token":"tavro_pat_stored"})");
+    env.tmp().write("work/site/tavro.json",
+                    R"({"token":"tavro_pat_stored","org_id":")" + kOrg + R"(","org_slug":"acme"})");
     env.vars["TAVROHUB_CONFIG"] = env.tmp().join("work/site/tavro.json");
   }
   // Only reads reached the server, and no archive was left behind.
@@ -85,6 +86,7 @@ TEST(DeployDryRun, ListsTheFilesAndWhatWasLeftOutAndSendsNothing) {
   ASSERT_EQ(r.code, 0) << r.err;
   std::string site = t.env.tmp().join("work/site");
   EXPECT_EQ(r.out,
+            "Deploying to web in acme\n"
             "  22 B  .tavroignore\n"
             "  2 KB  assets/logo.png\n"
             "  36 B  id_rsa\n"
@@ -197,7 +199,7 @@ TEST(DeployDryRun, JsonIsOneDocumentAndTheWarningStaysOnStandardError) {
   ]
 }
 )");
-  EXPECT_TRUE(r.err.starts_with("Warning: these files look like secrets")) << r.err;
+  EXPECT_TRUE(r.err.starts_with("Deploying to web in acme\nWarning: these files look like secrets")) << r.err;
   t.expectNothingChanged();
 }
 
@@ -252,8 +254,10 @@ TEST(DeployDryRun, APageAndTheAppsThatBuildElsewhere) {
     std::string want = c.out;
     if (auto at = want.find("PAGE"); at != std::string::npos)
       want.replace(at, 4, t.env.tmp().join("work/Promo.html"));
-    EXPECT_EQ(r.out, want);
-    EXPECT_EQ(r.err, "");
+    // The target is named first, on the prose stream: standard error under --json.
+    const bool json = want.starts_with("{");
+    EXPECT_EQ(r.out, json ? want : "Deploying to web in acme\n" + want);
+    EXPECT_EQ(r.err, json ? "Deploying to web in acme\n" : "");
     t.expectNothingChanged();
   }
 }
@@ -342,7 +346,7 @@ TEST(DeployDryRun, RefusesWhatDeployRefuses) {
       if (auto at = want.find(mark); at != std::string::npos)
         want.replace(at, std::string_view(mark).size(), t.env.tmp().join(path));
     EXPECT_EQ(r.err, want);
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, "Deploying to web in acme\n");  // the target is named before the folder is read
     t.expectNothingChanged();
   }
 

@@ -178,6 +178,7 @@ TEST(EmulatorProcess, DryRunThenADeployFollowedAgainAfterItsTimeout) {
   Ran dry = j.tavro({"deploy", "-a", "site", "-d", j.dir.join("site"), "--dry-run", "--show-ignored"});
   ASSERT_EQ(dry.code, 0) << dry.output;
   EXPECT_EQ(dry.output,
+            "Deploying to site in dev\n"
             "  14 B  .tavroignore\n  13 B  index.html\nIgnored:\n  id_rsa  .tavroignore:1\n"
             "Lines of .tavroignore that matched nothing: build/ (line 2)\n"
             "2 files, 27 B from " +

@@ -301,6 +301,7 @@ TEST(ClosedOutput, IsAFailedWriteNotTheEndOfTheProcess) {
   const std::string id = "33333333-3333-4333-8333-333333333333";
   const std::string detail = R"({"id":")" + id + R"(","org_id":"o1","name":"web","source_type":"upload"})";
   t.server.on("GET", "/v1/apps/" + id, Answer::json(200, detail));
+  t.server.on("GET", "/v1/orgs", Answer::json(200, R"({"items":[{"id":"o1","slug":"acme","name":"Acme"}]})"));
   t.server.on("POST", "/v1/apps/" + id + "/uploads",
               Answer::json(200, R"({"upload_id":"up1","url":"/s/up1"})"));
   t.server.on("PUT", "/s/up1", Answer::json(200, ""));

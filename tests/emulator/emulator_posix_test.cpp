@@ -254,7 +254,9 @@ TEST(EmulatorJourney, DeploysAFolderAPageAndAnImageToLive) {
 
   auto image = env.run({"deploy", "-a", "proxy"});
   ASSERT_EQ(image.code, 0) << image.err;
-  EXPECT_TRUE(image.out.starts_with("Deploy ulang proxy dari image nginx:1…\n")) << image.out;
+  EXPECT_TRUE(
+      image.out.starts_with("Deploy ke proxy di dev (Dev Lokal)\nDeploy ulang proxy dari image nginx:1…\n"))
+      << image.out;
 
   auto failed = env.run({"deploy", "-a", "empty", "-d", "nothing", "--lang", "en"});
   EXPECT_EQ(failed.code, 1);
