@@ -8,6 +8,7 @@
 
 #include "base/sha256.hpp"
 #include "base/uuid.hpp"
+#include "emulator/detection.hpp"
 #include "emulator/emulator.hpp"
 #include "emulator/http_util.hpp"
 
@@ -56,8 +57,8 @@ Json failure() {
   return {{"code", "build_failed"},
           {"message", "Build gagal: tidak ada framework yang dikenali."},
           {"message_en", "The build failed: no framework was recognised."},
-          {"hint", "Tambahkan index.html, package.json, requirements.txt, atau composer.json."},
-          {"hint_en", "Add an index.html, package.json, requirements.txt or composer.json."}};
+          {"hint", kRecognisedID},
+          {"hint_en", kRecognisedEN}};
 }
 
 // The build record of a built deployment as it stands at `status`.

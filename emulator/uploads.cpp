@@ -7,78 +7,32 @@
 
 #include "base/sha256.hpp"
 #include "base/uuid.hpp"
+#include "emulator/detection.hpp"
 #include "emulator/emulator.hpp"
 #include "emulator/http_util.hpp"
+#include "emulator/zip_reader.hpp"
 
 namespace tavro::emulator {
 namespace {
 
 constexpr std::time_t kTicketLife = 30 * 60;
 
-uint32_t le32(const std::string& b, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
-  return v;
-}
-uint16_t le16(const std::string& b, size_t at) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1])
-                                                                       << 8);
-}
-
-// The entry names of a zip, from its central directory; nothing when it is not a readable zip.
-std::optional<std::vector<std::string>> zipNames(const std::string& b) {
-  if (b.size() < 22) return std::nullopt;
-  size_t eocd = std::string::npos;
-  for (size_t i = b.size() - 22 + 1; i-- > 0 && b.size() - i <= 22 + 65535;) {
-    if (le32(b, i) == 0x06054b50) {
-      eocd = i;
-      break;
-    }
-  }
-  if (eocd == std::string::npos) return std::nullopt;
-  size_t count = le16(b, eocd + 10), at = le32(b, eocd + 16);
-  std::vector<std::string> names;
-  for (size_t i = 0; i < count; ++i) {
-    if (at + 46 > b.size() || le32(b, at) != 0x02014b50) return std::nullopt;
-    size_t n = le16(b, at + 28), x = le16(b, at + 30), c = le16(b, at + 32);
-    if (at + 46 + n > b.size()) return std::nullopt;
-    names.push_back(b.substr(at + 46, n));
-    at += 46 + n + x + c;
-  }
-  return names;
-}
-
 bool unsafeName(const std::string& name) {
   return name.empty() || name[0] == '/' || name.find('\\') != std::string::npos || name == ".." ||
          name.starts_with("../") || name.find("/../") != std::string::npos || name.ends_with("/..");
 }
 
-bool has(const std::vector<std::string>& names, const std::string& name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-// What the files say about the app; null when nothing is recognised.
-Json detect(const std::vector<std::string>& names) {
-  auto make = [](std::string framework, std::string language, std::string build, std::string start,
-                 int port) {
-    return Json{{"framework", framework}, {"language", language},   {"strategy", framework},
-                {"build_command", build}, {"start_command", start}, {"port", port},
-                {"root_dir", ""},         {"notes", Json::array()}};
+// The files of a readable zip, each small one readable by name.
+UploadFiles uploadFiles(const std::string& zip, const std::vector<ZipEntry>& entries) {
+  constexpr uint64_t kReadLimit = 1 << 20;
+  UploadFiles files;
+  for (const auto& e : entries) files.names.push_back(e.name);
+  files.read = [&zip, &entries](const std::string& name) -> std::optional<std::string> {
+    for (const auto& e : entries)
+      if (e.name == name) return zipContent(zip, e, kReadLimit);
+    return std::nullopt;
   };
-  if (has(names, "package.json") && (has(names, "next.config.js") || has(names, "next.config.mjs"))) {
-    return make("nextjs", has(names, "tsconfig.json") ? "typescript" : "javascript", "npm run build",
-                "npm start", 3000);
-  }
-  if (has(names, "requirements.txt"))
-    return make("fastapi", "python", "", "uvicorn main:app --host 0.0.0.0", 8000);
-  if (has(names, "composer.json"))
-    return make("laravel", "php", "composer install", "php artisan serve", 8000);
-  if (has(names, "index.html")) {
-    Json d = make("static", "html", "", "", 8080);
-    d["notes"] = Json::array({"Disajikan apa adanya / Served as is"});
-    return d;
-  }
-  return Json();
+  return files;
 }
 
 // A signed expiry time still ahead: digits only, and not so many that they cannot be a time.
@@ -183,13 +137,14 @@ void Emulator::uploadRoutes() {
           };
           Json detection;
           if ((*upload)["filename"].get<std::string>().ends_with(".html")) {
-            detection = detect({"index.html"});
-          } else if (auto names = zipNames(data); !names) {
+            detection = detect({{"index.html"}, [](const std::string&) { return std::nullopt; }});
+          } else if (auto entries = zipEntries(data); !entries) {
             reject("File bukan zip yang bisa dibaca.", "The file is not a readable zip.");
-          } else if (std::any_of(names->begin(), names->end(), unsafeName)) {
+          } else if (std::any_of(entries->begin(), entries->end(),
+                                 [](const ZipEntry& e) { return unsafeName(e.name); })) {
             reject("Zip berisi nama file yang tidak aman.", "The zip holds unsafe file names.");
           } else {
-            detection = detect(*names);
+            detection = detect(uploadFiles(data, *entries));
           }
           if (!detection.is_null()) result["detection"] = detection;
           (*upload)["status"] = result["status"];

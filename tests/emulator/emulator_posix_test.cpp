@@ -262,8 +262,20 @@ TEST(EmulatorJourney, DeploysAFolderAPageAndAnImageToLive) {
   EXPECT_EQ(failed.code, 1);
   EXPECT_TRUE(failed.err.ends_with(
       "Error: Deployment failed: The build failed: no framework was recognised.\n"
-      "Suggestion: Add an index.html, package.json, requirements.txt or composer.json.\n"))
+      "Suggestion: Recognised: index.html (a static site); package.json with a start script, or server.js, "
+      "index.js or app.js (Node.js); requirements.txt naming Flask, Django or FastAPI with the app's file "
+      "(app.py, main.py, wsgi.py or manage.py); composer.json with artisan (Laravel).\n"))
       << failed.err;
+
+  // A plain Node app, read from the zip the client packed (deflated): started by its own file.
+  env.tmp().write("work/api/package.json", R"({"name":"api","version":"1.0.0"})");
+  env.tmp().write("work/api/server.js",
+                  "require('http').createServer((q, s) => s.end('ok')).listen(3000);\n");
+  auto node = env.run({"deploy", "-a", "empty", "-d", "api", "--lang", "en"});
+  ASSERT_EQ(node.code, 0) << node.err;
+  EXPECT_NE(node.out.find("Detected: node · javascript\n  Start:  node server.js\n  Port:   3000\n"),
+            std::string::npos)
+      << node.out;
 
   auto again = env.run({"deploy", "--app", "site", "--dir", "site", "--no-wait", "--json"});
   ASSERT_EQ(again.code, 0);
