@@ -127,9 +127,15 @@ class uploadError : public ErrorPayload {
  public:
   uploadError(int status, std::string body) : status(status), body(std::move(body)) {}
   int status;
-  std::string body;
+  std::string body;  // an excerpt of the answer
+  // The message of an answer that is a JSON error body (its "message" and "message_en", or
+  // "error" as text or as an object with a message), in place of its raw text.
+  std::string message, messageEN;
   std::string text() const override;
 };
+
+// Fills `refused`'s message from an answer that is a JSON error body.
+void readErrorMessage(const std::string& body, uploadError& refused);
 
 // The scheme and host of an address, for messages: never the path or query of a signed address.
 std::string hostOf(const std::string& address);

@@ -2,6 +2,7 @@
 #include <fstream>
 
 #include "api/client.hpp"
+#include "base/json.hpp"
 #include "base/strings.hpp"
 #include "base/url.hpp"
 #include "frame/errors.hpp"
@@ -42,6 +43,27 @@ class FileBody : public sys::BodySource {
 
 }  // namespace
 
+namespace {
+
+std::string textAt(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? excerpt(it->get<std::string>()) : std::string();
+}
+
+}  // namespace
+
+void readErrorMessage(const std::string& body, uploadError& refused) {
+  auto parsed = parseJSON(body);
+  if (!parsed || !parsed->is_object()) return;
+  const Json* holder = &*parsed;
+  if (auto error = parsed->find("error"); error != parsed->end()) {
+    if (error->is_string()) refused.message = excerpt(error->get<std::string>());
+    if (error->is_object()) holder = &*error;
+  }
+  if (refused.message.empty()) refused.message = textAt(*holder, "message");
+  refused.messageEN = textAt(*holder, "message_en");
+}
+
 std::string uploadError::text() const {
   return format("upload: HTTP %d %s", status, body);
 }
@@ -72,7 +94,9 @@ Error Client::uploadOnce(const Context& ctx, const std::string& method, const st
     return {};
   }
   auto head = sys::readBody(*response->body, kUploadErrorBodyLimit);
-  return makeError<uploadError>(response->status, excerpt(head ? *head : std::string()));
+  auto refused = std::make_shared<uploadError>(response->status, excerpt(head ? *head : std::string()));
+  if (head) readErrorMessage(*head, *refused);
+  return Error(std::move(refused));
 }
 
 Error Client::Upload(const Context& ctx, const UploadTicket& ticket, const std::string& path, int64_t size,

@@ -19,13 +19,20 @@ struct RemoveOnExit {
   }
 };
 
+// The storage's refusal with what it said: the message of a JSON error body (its English one in
+// English when it gives one), else an excerpt of its answer.
+Error storageRefusal(const api::uploadError& refused) {
+  const std::string said = refused.message.empty() ? refused.body : refused.message;
+  const std::string saidEN = refused.messageEN.empty() ? said : refused.messageEN;
+  return cliErrorValue(format("upload ke penyimpanan gagal (HTTP %d): %s", refused.status, said),
+                       format("the upload to storage failed (HTTP %d): %s", refused.status, saidEN), false);
+}
+
 Error transferFailure(const Context& ctx, const Error& err) {
   if (Error stop = ctx.err()) return stop;
   if (auto* refused = err.find<api::uploadError>()) {
-    return withHint(
-        errf({"upload ke penyimpanan gagal (HTTP %d): %s", "the upload to storage failed (HTTP %d): %s"},
-             refused->status, refused->body),
-        {"Coba lagi; URL upload berlaku 30 menit.", "Try again; the upload URL is valid for 30 minutes."});
+    return withHint(storageRefusal(*refused), {"Coba lagi; URL upload berlaku 30 menit.",
+                                               "Try again; the upload URL is valid for 30 minutes."});
   }
   return err;
 }

@@ -54,11 +54,18 @@ void progressBar::update(int64_t done, int64_t total) {
   w_.flush();
 }
 
+void progressBar::endLine() {
+  if (width_ == 0) return;
+  w_ << "\n";
+  w_.flush();
+  width_ = 0;
+  last_.reset();
+}
+
 void progressBar::finish(int64_t total, const std::string& closingLabel) {
   if (tty_) {
     update(total, total);
-    w_ << "\n";
-    w_.flush();
+    endLine();
     return;
   }
   w_ << format("%s %s\n", closingLabel, humanBytes(total));

@@ -23,7 +23,14 @@ std::string fmtTime(const Time& t);
 class progressBar {
  public:
   progressBar(Writer& w, bool tty, std::string label) : w_(w), tty_(tty), label_(std::move(label)) {}
+  // A bar left unfinished (a failure, Ctrl-C) ends its line, so what is printed next starts on a
+  // line of its own.
+  ~progressBar() { endLine(); }
+  progressBar(const progressBar&) = delete;
+  progressBar& operator=(const progressBar&) = delete;
   void update(int64_t done, int64_t total);
+  // Ends the line being drawn, if any; the next update draws a new one.
+  void endLine();
   void finish(int64_t total, const std::string& closingLabel);
   // The clock, replaceable in tests.
   std::function<Clock::time_point()> now = [] { return Clock::now(); };

@@ -280,6 +280,22 @@ TEST(DeployCommand, ASinglePageIsSentWithoutAZip) {
             "  \"created_at\": \"0001-01-01T00:00:00Z\"\n}\n");
 }
 
+// On a terminal the progress line is ended before the error, never glued to it.
+TEST(DeployCommand, AnUploadFailureStartsOnALineOfItsOwn) {
+  Deploy t;
+  t.env.stderrTTY = true;
+  t.env.tmp().write("work/site/index.html", "<h1>hello</h1>");
+  t.get("/v1/apps/" + kApp, appDetail("upload"));
+  t.server.on("POST", "/v1/apps/" + kApp + "/uploads",
+              Answer::json(200, R"({"upload_id":"up1","url":"/s"})"));
+  t.server.on("PUT", "/s", Answer::json(403, "denied"));
+  auto r = t.run({"deploy", "-a", kApp, "--dir", "site", "--lang", "en"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("\rUploading 100% ("), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" B)\nError: the upload to storage failed (HTTP 403): denied\n"), std::string::npos)
+      << r.err;
+}
+
 TEST(DeployCommand, UploadFailures) {
   struct Case {
     std::string name;
@@ -315,6 +331,28 @@ TEST(DeployCommand, UploadFailures) {
        },
        {"deploy", "-a", kApp, "--dir", "site"},
        "Error: upload ke penyimpanan gagal (HTTP 403): Signature expired\nSaran: Coba lagi; URL upload "
+       "berlaku 30 menit.\n"},
+      {"storage refused with a JSON body",
+       [](Deploy& t) {
+         t.server.on("POST", "/v1/apps/" + kApp + "/uploads",
+                     Answer::json(200, R"({"upload_id":"up1","url":"/s"})"));
+         t.server.on(
+             "PUT", "/s",
+             Answer::json(
+                 403,
+                 R"({"error":{"code":"denied","message":"Tanda tangan kedaluwarsa","message_en":"Signature expired"}})"));
+       },
+       {"deploy", "-a", kApp, "--dir", "site", "--lang", "en"},
+       "Error: the upload to storage failed (HTTP 403): Signature expired\nSuggestion: Try again; the upload "
+       "URL is valid for 30 minutes.\n"},
+      {"storage refused with a plain JSON message",
+       [](Deploy& t) {
+         t.server.on("POST", "/v1/apps/" + kApp + "/uploads",
+                     Answer::json(200, R"({"upload_id":"up1","url":"/s"})"));
+         t.server.on("PUT", "/s", Answer::json(400, R"({"error":"bad content type"})"));
+       },
+       {"deploy", "-a", kApp, "--dir", "site"},
+       "Error: upload ke penyimpanan gagal (HTTP 400): bad content type\nSaran: Coba lagi; URL upload "
        "berlaku 30 menit.\n"},
       {"not a folder",
        [](Deploy&) {},
