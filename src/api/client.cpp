@@ -170,11 +170,32 @@ Error Client::call(const Context& ctx, const std::string& method, const std::str
   policy.attempts = MaxAttempts > 0 ? MaxAttempts : kDefaultAttempts;
   policy.decide = [safe](const Error& err) { return retryable(err, safe); };
   policy.wait = [this](int n, Duration delay) { return wait(n, delay); };
-  if (Trace)
-    policy.onRetry = [t = Trace](int n, Duration pause, const Error& why) { t->retry(n, pause, why); };
+  policy.onRetry = retryObservers(Trace, OnRetry, policy.attempts);
   return withRetries(ctx, policy, [&] {
     return attempt(ctx, method, path, query, encoded ? &*encoded : nullptr, key, decode, timeout);
   });
+}
+
+std::string retryReason(const Error& why) {
+  if (auto* refused = why.find<APIError>()) return "HTTP " + std::to_string(refused->Status);
+  if (auto* refused = why.find<uploadError>()) return "HTTP " + std::to_string(refused->status);
+  if (auto* unreachable = why.find<netError>()) return truncateText(terminalSafe(unreachable->err.text()), 80);
+  return truncateText(terminalSafe(why.text()), 80);
+}
+
+std::string pauseText(Duration pause) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(pause).count();
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+  return std::to_string(ms / 1000) + "." + std::to_string(ms % 1000 / 100) + " s";
+}
+
+std::function<void(int, Duration, const Error&)> retryObservers(const std::shared_ptr<Tracer>& trace,
+                                                                Client::RetryNotice notice, int attempts) {
+  if (!trace && !notice) return {};
+  return [trace, notice = std::move(notice), attempts](int failed, Duration pause, const Error& why) {
+    if (trace) trace->retry(failed, pause, why);
+    if (notice) notice(failed + 1, attempts, pause, why);
+  };
 }
 
 Error Client::get(const Context& ctx, const std::string& path, const std::optional<Query>& query,
@@ -206,6 +227,13 @@ std::shared_ptr<api::Client> app::newClient(const std::string& baseURL, const st
   c->UserAgent = api::userAgent();
   c->Keys = keys;
   c->Wait = env.RetryWait;
+  if (env.StderrTTY) {
+    c->OnRetry = [this](int next, int attempts, Duration pause, const Error& why) {
+      note(
+          {"%s; mencoba lagi (percobaan %d dari %d) dalam %s…", "%s; trying again (attempt %d of %d) in %s…"},
+          api::retryReason(why), next, attempts, api::pauseText(pause));
+    };
+  }
   return c;
 }
 

@@ -42,6 +42,10 @@ class Client {
   Duration Timeout{0};
   int MaxAttempts = 0;
   std::function<Duration(int, Duration)> Wait;
+  // Told before each pause for another attempt, of calls and transfers alike (the person at a
+  // terminal hears of it); none: retries stay silent.
+  using RetryNotice = std::function<void(int nextAttempt, int attempts, Duration pause, const Error& why)>;
+  RetryNotice OnRetry;
 
   KeySource& keys();
   sys::HttpTransport& httpClient();
@@ -133,6 +137,15 @@ class uploadError : public ErrorPayload {
   std::string message, messageEN;
   std::string text() const override;
 };
+
+// What failed, for a retry notice: "HTTP 503", or the connection's own words.
+std::string retryReason(const Error& why);
+// A pause as a person reads it: "0.5 s", "2 s".
+std::string pauseText(Duration pause);
+
+// The pause hook of a retry policy: the trace and the notice, either of which may be absent.
+std::function<void(int, Duration, const Error&)> retryObservers(const std::shared_ptr<Tracer>& trace,
+                                                                Client::RetryNotice notice, int attempts);
 
 // Fills `refused`'s message from an answer that is a JSON error body.
 void readErrorMessage(const std::string& body, uploadError& refused);

@@ -118,8 +118,7 @@ Error Client::Upload(const Context& ctx, const UploadTicket& ticket, const std::
                          (refused && (refused->status >= 500 || refused->status == 429))};
   };
   policy.wait = [this](int n, Duration) { return wait(n, Duration::zero()); };
-  if (Trace)
-    policy.onRetry = [t = Trace](int n, Duration pause, const Error& why) { t->retry(n, pause, why); };
+  policy.onRetry = retryObservers(Trace, OnRetry, policy.attempts);
   return withRetries(ctx, policy,
                      [&] { return uploadOnce(ctx, method, url, contentType, path, size, progress); });
 }

@@ -41,6 +41,19 @@ Error transferFailure(const Context& ctx, const Error& err) {
 Error transfer(app& a, const Context& ctx, api::Client& client, const api::UploadTicket& ticket,
                const std::string& file, int64_t size) {
   progressBar bar(*a.env.Stderr, a.env.StderrTTY, a.t("Mengunggah", "Uploading"));
+  // A retry notice during the transfer starts on a line of its own, never glued to the bar.
+  api::Client::RetryNotice notice = client.OnRetry;
+  if (notice) {
+    client.OnRetry = [&bar, notice](int next, int attempts, Duration pause, const Error& why) {
+      bar.endLine();
+      notice(next, attempts, pause, why);
+    };
+  }
+  struct RestoreNotice {
+    api::Client& client;
+    api::Client::RetryNotice notice;
+    ~RestoreNotice() { client.OnRetry = std::move(notice); }
+  } restore{client, notice};
   Error e = client.Upload(ctx, ticket, file, size,
                           [&bar](int64_t done, int64_t total) { bar.update(done, total); });
   if (e) return transferFailure(ctx, e);

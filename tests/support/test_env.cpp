@@ -71,7 +71,7 @@ RunResult TestEnv::run(const std::vector<std::string>& args, const Context& ctx)
   env.QuietLogCheck = quietLogCheck;
   env.RetryWait = [this](int attempt, Duration asked) {
     waits.emplace_back(attempt, asked);
-    return Duration::zero();
+    return retryPause;
   };
   RunResult r;
   r.code = Main(ctx, args, env);
