@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <memory>
+#include <set>
 
 #include "api/client.hpp"
 #include "api/follow.hpp"
@@ -19,6 +21,8 @@ namespace {
 // The sixth connection in a row without a line ends the follow.
 constexpr int kGiveUpAt = 6;
 constexpr int64_t kDaySeconds = 24 * 3600;
+// The server's default page of history: a full page may have left older lines out.
+constexpr size_t kHistoryPage = 500;
 
 struct logsOpts {
   std::string app;
@@ -76,14 +80,69 @@ void printLogLine(app& a, bool follow, const api::LogLine& line) {
   *a.env.Stdout << sys::localSecondText(line.Time) << ' ' << prefix << message << '\n';
 }
 
+// The lines already shown, the most recent first to be forgotten, so that lines a reconnect brings
+// again are not printed twice; and where the follow stands in time.
+class ShownLines {
+ public:
+  bool seen(const api::LogLine& line) const { return keys_.count(keyOf(line)) > 0; }
+  void add(const api::LogLine& line) {
+    if (!last_ || last_->unixSeconds() < line.Time.unixSeconds() ||
+        (last_->unixSeconds() == line.Time.unixSeconds() && last_->nanos() < line.Time.nanos()))
+      last_ = line.Time;
+    std::string key = keyOf(line);
+    if (!keys_.insert(key).second) return;
+    order_.push_back(std::move(key));
+    if (order_.size() > kRemembered) {
+      keys_.erase(order_.front());
+      order_.pop_front();
+    }
+  }
+  const std::optional<Time>& last() const { return last_; }
+
+ private:
+  static constexpr size_t kRemembered = 4096;
+  static std::string keyOf(const api::LogLine& l) {
+    return std::to_string(l.Time.unixSeconds()) + "." + std::to_string(l.Time.nanos()) + '\x1f' + l.Pod +
+           '\x1f' + l.Message;
+  }
+  std::set<std::string> keys_;
+  std::deque<std::string> order_;
+  std::optional<Time> last_;
+};
+
+// After a reconnect: the lines written while the stream was down, from the history since the last
+// line shown (those shown already are passed over). Says once when that cannot be done whole.
+void catchUp(app& a, const Context& ctx, api::Client& client, const std::string& appID, const std::string& q,
+             ShownLines& shown, bool& gapTold) {
+  if (!shown.last()) return;
+  api::Query query{{"since", {formatRFC3339(Time::fromUnix(shown.last()->unixSeconds()))}}};
+  if (!q.empty()) query["q"] = {q};
+  auto lines = client.Logs(ctx, appID, query);
+  bool whole = lines && (lines->size() < kHistoryPage || lines->empty() ||
+                         lines->front().Time.unixSeconds() <= shown.last()->unixSeconds());
+  if (!whole && !gapTold && !ctx.err()) {
+    a.note({"Catatan: sebagian baris log saat koneksi terputus tidak bisa diambil ulang.",
+            "Note: some log lines from while the stream was disconnected could not be fetched again."});
+    gapTold = true;
+  }
+  if (!lines) return;
+  for (const auto& line : *lines) {
+    if (shown.seen(line) || line.Time.unixSeconds() < shown.last()->unixSeconds()) continue;
+    printLogLine(a, true, line);
+    shown.add(line);
+  }
+}
+
 Error followLogs(app& a, const Context& ctx, api::Client& client, const std::string& appID,
-                 const std::string& q) {
+                 const std::string& q, ShownLines& shown) {
+  bool reconnected = false, gapTold = false;
   api::FollowRules rules;
   rules.giveUpAt = kGiveUpAt;
   if (!q.empty()) rules.query = [q] { return std::optional<api::Query>(api::Query{{"q", {q}}}); };
   rules.wait = [&a](int fruitless) { return a.reconnectWait(fruitless); };
-  rules.beforeReconnect = [&a] {
+  rules.beforeReconnect = [&a, &reconnected] {
     a.note({"Koneksi log terputus; menyambung ulang…", "Log stream disconnected; reconnecting…"});
+    reconnected = true;
   };
   Error err = api::followStream(
       ctx, client, api::apiPath({"/v1/apps/", appID, "/logs/stream"}), rules,
@@ -95,7 +154,15 @@ Error followLogs(app& a, const Context& ctx, api::Client& client, const std::str
         Error bad = parsed ? api::fromJSON(line, *parsed) : parsed.error();
         if (bad) return errorf("invalid log event: %w", bad);
         turn.progress = true;
-        printLogLine(a, true, line);
+        // The first line of a new connection shows the server is back: fill the gap before it.
+        if (reconnected) {
+          reconnected = false;
+          catchUp(a, ctx, client, appID, q, shown, gapTold);
+        }
+        if (!shown.seen(line)) {
+          printLogLine(a, true, line);
+          shown.add(line);
+        }
         a.env.Stdout->flush();
         // Nobody reads any more (`tavro logs -f | head`): following on would never end.
         if (a.env.Stdout->failed()) return newError("write error");
@@ -120,6 +187,7 @@ Error runLogs(app& a, const Context& ctx, const cli::Args& args, const logsOpts&
   if (!ref) return ref.error();
   auto client = a.api();
   if (!client) return client.error();
+  ShownLines shown;
   if (!opts.follow || since) {
     api::Query query;
     if (!opts.query.empty()) query["q"] = {opts.query};
@@ -136,8 +204,9 @@ Error runLogs(app& a, const Context& ctx, const cli::Args& args, const logsOpts&
     }
     for (const auto& line : *lines) printLogLine(a, opts.follow, line);
     if (!opts.follow) return {};
+    for (const auto& line : *lines) shown.add(line);
   }
-  return followLogs(a, ctx, **client, ref->ID, opts.query);
+  return followLogs(a, ctx, **client, ref->ID, opts.query, shown);
 }
 
 }  // namespace

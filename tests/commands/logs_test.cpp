@@ -188,5 +188,54 @@ TEST_F(LogsTest, FollowWithSinceShowsTheHistoryFirst) {
       << t.server.requests().front().target;
 }
 
+// A reconnect resumes from the last line shown: the lines written while the stream was down come
+// from the history since that line's second, and no line is printed twice. When the history
+// cannot fill the gap, that is said once.
+TEST_F(LogsTest, FollowResumesFromTheLastLineShownAcrossAReconnect) {
+  const std::string l1 = logLine("2026-12-07T10:00:01Z", "one"),
+                    l2 = logLine("2026-12-07T10:00:02.5Z", "two"),
+                    l3 = logLine("2026-12-07T10:00:03Z", "three"),
+                    l4 = logLine("2026-12-07T10:00:04Z", "four");
+  const std::string notFound =
+      R"({"status":404,"code":"app_not_found","message":"x","message_en":"App not found."})";
+  struct Case {
+    std::string name;
+    Answer history;
+    std::string out, notes;
+  } cases[] = {
+      {"filled", Answer::json(200, R"({"items":[)" + l2 + "," + l3 + "," + l4 + "]}"),
+       "2026-12-07 17:00:01 one\n2026-12-07 17:00:02 two\n2026-12-07 17:00:03 three\n2026-12-07 17:00:04 "
+       "four\n",
+       ""},
+      {"history refused", Answer::json(403, R"({"status":403,"code":"forbidden","message":"x"})"),
+       "2026-12-07 17:00:01 one\n2026-12-07 17:00:02 two\n2026-12-07 17:00:04 four\n",
+       "Note: some log lines from while the stream was disconnected could not be fetched again.\n"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ApiEnv f;
+    f.signIn();
+    f.env.vars["TAVROHUB_LANG"] = "en";
+    Answer first = stream({logEvent(l1), logEvent(l2)});
+    first.cut = true;
+    f.server.on("GET", kLogs + "/stream", first);
+    f.server.on("GET", kLogs, c.history);
+    f.server.on("GET", kLogs + "/stream", stream({logEvent(l4), logEvent(l4)}));  // l4 again: a repeat
+    f.server.on("GET", kLogs + "/stream", Answer::json(404, notFound));
+    auto r = f.run({"logs", kWeb, "-f", "-q", "o"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "Log stream disconnected; reconnecting…\n" + c.notes +
+                         "Log stream disconnected; reconnecting…\nError: App not found.\n");
+    bool asked = false;
+    for (const auto& req : f.server.requests())
+      if (req.target.starts_with(kLogs + "?")) {
+        asked = true;
+        EXPECT_EQ(req.target, kLogs + "?q=o&since=2026-12-07T10%3A00%3A02Z");
+      }
+    EXPECT_TRUE(asked);
+  }
+}
+
 }  // namespace
 }  // namespace tavro
