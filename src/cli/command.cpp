@@ -8,7 +8,8 @@ namespace tavro::cli {
 
 ArgsValidator noArgs() {
   return [](const Command& c, const Args& args) -> Error {
-    if (!args.empty()) return usageErrorf("unknown command %q for %q", args[0], c.commandPath());
+    if (!args.empty())
+      return usageErrorf("unknown command %q for %q%s", args[0], c.commandPath(), suggestionsFor(c, args[0]));
     return {};
   };
 }

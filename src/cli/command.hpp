@@ -163,6 +163,12 @@ struct PartialLine {
 };
 PartialLine parsePartial(const Command& root, const Args& typed);
 
+// The words within two edits of `typed`, or that begin with it, compared without regard to case.
+std::vector<std::string> closeWords(const std::string& typed, const std::vector<std::string>& words);
+// "\n\nDid you mean this?\n" and a tab-indented line per subcommand of `c` close to `typed`; empty
+// when none is.
+std::string suggestionsFor(const Command& c, const std::string& typed);
+
 // The error for words left over at the root that name no command (with suggestions), or none.
 Error unknownCommandError(const Command& found, const Args& rest);
 

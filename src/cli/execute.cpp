@@ -66,14 +66,38 @@ Args argsWithout(const Args& args, const std::string& word, const Command& c) {
   return args;
 }
 
-std::string suggestionsFor(const Command& c, const std::string& typed) {
-  std::string block;
-  for (Command* sub : c.commands()) {
-    if (!sub->isAvailable()) continue;
-    bool close = editDistance(toLowerASCII(typed), toLowerASCII(sub->name())) <= 2;
-    bool prefix = toLowerASCII(sub->name()).starts_with(toLowerASCII(typed));
-    if (close || prefix) block += "\t" + sub->name() + "\n";
+}  // namespace
+
+std::vector<std::string> closeWords(const std::string& typed, const std::vector<std::string>& words) {
+  std::vector<std::string> close;
+  const std::string lower = toLowerASCII(typed);
+  for (const auto& word : words) {
+    const std::string candidate = toLowerASCII(word);
+    if (editDistance(lower, candidate) <= 2 || (!lower.empty() && candidate.starts_with(lower)))
+      close.push_back(word);
   }
+  return close;
+}
+
+std::string suggestionsFor(const Command& c, const std::string& typed) {
+  std::vector<std::string> names;
+  for (Command* sub : c.commands())
+    if (sub->isAvailable()) names.push_back(sub->name());
+  std::string block;
+  for (const auto& name : closeWords(typed, names)) block += "\t" + name + "\n";
+  return block.empty() ? "" : "\n\nDid you mean this?\n" + block;
+}
+
+namespace {
+
+// The block for an unknown long flag: the command's visible flags close to it.
+std::string flagSuggestions(const std::vector<Flag*>& flags, const std::string& typed) {
+  std::vector<std::string> names;
+  for (Flag* f : flags)
+    if (!f->hidden()) names.push_back(f->name());
+  std::sort(names.begin(), names.end());
+  std::string block;
+  for (const auto& name : closeWords(typed, names)) block += "\t--" + name + "\n";
   return block.empty() ? "" : "\n\nDid you mean this?\n" + block;
 }
 
@@ -130,7 +154,8 @@ class FlagParser {
     std::string value = hasValue ? name.substr(eq + 1) : "";
     if (hasValue) name = name.substr(0, eq);
     Flag* f = byName(name);
-    if (!f) return partial_ ? Error{} : usageErrorf("unknown flag: --%s", name);
+    if (!f)
+      return partial_ ? Error{} : usageErrorf("unknown flag: --%s%s", name, flagSuggestions(flags_, name));
     if (!hasValue) {
       if (f->isBool()) {
         value = "true";

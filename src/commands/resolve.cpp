@@ -23,6 +23,38 @@ std::string orgLabel(const api::Org& org) {
   return org.Slug.empty() ? org.ID : org.Slug;
 }
 
+namespace {
+
+// "app "wbe" not found", with the names close to what was typed: apps of the organization, and the
+// subcommands of the command being run when the name stood where a subcommand may (env sett).
+Error appNotFound(const app& a, const std::string& ref, const std::string& org,
+                  const std::vector<std::string>& appNames) {
+  std::vector<std::string> close = cli::closeWords(ref, appNames);
+  if (a.running && !a.runningArgs.empty() && trimSpace(a.runningArgs.front()) == ref) {
+    std::vector<std::string> subcommands;
+    for (const cli::Command* sub : a.running->commands())
+      if (sub->isAvailable()) subcommands.push_back(a.running->commandPath() + " " + sub->name());
+    std::vector<std::string> closeSubs;
+    for (const auto& path : subcommands)
+      if (!cli::closeWords(ref, {path.substr(path.rfind(' ') + 1)}).empty()) closeSubs.push_back(path);
+    close.insert(close.end(), closeSubs.begin(), closeSubs.end());
+  }
+  std::string lines;
+  for (const auto& name : close) lines += "\t" + terminalSafe(name) + "\n";
+  auto text = [&](const char* lead, const char* heading) {
+    std::string message = format(lead, ref, org);
+    if (!lines.empty()) message += "\n\n" + std::string(heading) + "\n" + lines;
+    return message;
+  };
+  return withHintText(
+      cliErrorValue(text("aplikasi %q tidak ditemukan di organisasi %s", "Mungkin maksudnya:"),
+                    text("app %q not found in organization %s", "Did you mean this?"), false),
+      "Lihat daftar aplikasi: tavro apps (atau pilih organisasi lain dengan --org).",
+      "List apps: tavro apps (or choose another organization with --org).");
+}
+
+}  // namespace
+
 Result<api::Org> resolveOrg(app& a, const Context& ctx) {
   auto ref = a.orgRef();
   if (!ref) return fail(ref.error());
@@ -74,13 +106,12 @@ Result<appRef> resolveApp(app& a, const Context& ctx, const std::string& referen
   if (!client) return fail(client.error());
   auto apps = (*client)->Apps(ctx, org->ID);
   if (!apps) return fail(apps.error());
-  for (const auto& app : *apps)
+  std::vector<std::string> names;
+  for (const auto& app : *apps) {
     if (app.Name == ref) return appRef{app.ID, app.OrgID, app.Name, ""};
-  return fail(
-      withHint(errf({"aplikasi %q tidak ditemukan di organisasi %s", "app %q not found in organization %s"},
-                    ref, orgLabel(*org)),
-               {"Lihat daftar aplikasi: tavro apps (atau pilih organisasi lain dengan --org).",
-                "List apps: tavro apps (or choose another organization with --org)."}));
+    names.push_back(app.Name);
+  }
+  return fail(appNotFound(a, ref, orgLabel(*org), names));
 }
 
 Result<fetchedApp> fetchApp(app& a, const Context& ctx, const std::string& reference) {

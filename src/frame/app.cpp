@@ -30,8 +30,10 @@ bool isUsageError(const Error& err) {
   return (cli && cli->usage) || err.find<cli::UsageError>();
 }
 
-Error app::setup(cli::Command& cmd, const cli::Args&) {
+Error app::setup(cli::Command& cmd, const cli::Args& args) {
   if (env.BeforeHandler) env.BeforeHandler();
+  running = &cmd;
+  runningArgs = args;
   cli::Flag* flag = cmd.flag("lang");
   if (!flag || !flag->changed()) lang = toLowerASCII(trimSpace(env.Getenv("TAVROHUB_LANG")));
   if (lang.empty()) {

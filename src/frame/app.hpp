@@ -38,6 +38,9 @@ class app {
   std::shared_ptr<Config> cfg;
   std::shared_ptr<tavro::api::Client> client;
   std::string linkPath;
+  // The command being run and its positional words (set before its handler), for suggestions.
+  const cli::Command* running = nullptr;
+  cli::Args runningArgs;
   // The token this run sends: never shown, even when a server echoes it back in a message.
   std::string sentToken;
 

@@ -372,7 +372,7 @@ TEST(Link, ArgumentCountAndUnknownApps) {
   auto r = t.run({"link", "Web", "--lang", "en"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err,
-            "Error: app \"Web\" not found in organization acme\n"
+            "Error: app \"Web\" not found in organization acme\n\nDid you mean this?\n\tweb\n\n"
             "Suggestion: List apps: tavro apps (or choose another organization with --org).\n");
 }
 

@@ -278,12 +278,42 @@ TEST_F(AppsInfo, NamesAreMatchedExactlyAndPassedSafely) {
   t.signIn(kAcme, "acme");
   t.times(3, "GET", "/v1/orgs/" + kAcme + "/apps", Answer::json(200, appsOf(kWebApp)));
   EXPECT_EQ(t.run({"apps", "info", "WEB"}).err,
-            "Error: aplikasi \"WEB\" tidak ditemukan di organisasi acme\n"
+            "Error: aplikasi \"WEB\" tidak ditemukan di organisasi acme\n\nMungkin maksudnya:\n\tweb\n\n"
             "Saran: Lihat daftar aplikasi: tavro apps (atau pilih organisasi lain dengan --org).\n");
   EXPECT_EQ(t.run({"apps", "info", "a/b?c%d e"}).err.substr(0, 38),
             "Error: aplikasi \"a/b?c%d e\" tidak dite");
   t.get("/v1/apps/" + kWeb, kDetail);
   EXPECT_EQ(t.run({"apps", "info", " web "}).code, 0);
+}
+
+// An app name a letter or two off gets the close names of the list the resolution fetched (no
+// other request); a name where a subcommand may stand gets the close subcommands too.
+TEST(AppNames, CloseNamesAreSuggested) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"logs", "wbe", "--lang", "en"},
+       "Error: app \"wbe\" not found in organization acme\n\nDid you mean this?\n\tweb\n\n"
+       "Suggestion: List apps: tavro apps (or choose another organization with --org).\n"},
+      {{"env", "sett"},
+       "Error: aplikasi \"sett\" tidak ditemukan di organisasi acme\n\nMungkin maksudnya:\n\ttavro env get\n"
+       "\ttavro env set\n\n"
+       "Saran: Lihat daftar aplikasi: tavro apps (atau pilih organisasi lain dengan --org).\n"},
+      {{"logs", "nothing-alike"},
+       "Error: aplikasi \"nothing-alike\" tidak ditemukan di organisasi acme\n"
+       "Saran: Lihat daftar aplikasi: tavro apps (atau pilih organisasi lain dengan --org).\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    ApiEnv t;
+    t.signIn(kAcme, "acme");
+    t.get("/v1/orgs/" + kAcme + "/apps", appsOf(kWebApp + "," + kApiApp));
+    auto r = t.run(c.args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(t.server.requests().size(), 1u);
+  }
 }
 
 TEST(AppsDelete, NeedsConfirmationOffATerminal) {

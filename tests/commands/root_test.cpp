@@ -111,6 +111,16 @@ TEST(Root, UsageErrorsGiveTheReportAndTheHelpHint) {
        {},
        "Error: unknown command \"lgos\" for \"tavro\"\n\nDid you mean this?\n\tlogs\n\n"
        "Jalankan 'tavro --help' untuk melihat cara pakai.\n"},
+      {"a subcommand typo",
+       {"apps", "creat"},
+       {},
+       "Error: unknown command \"creat\" for \"tavro apps\"\n\nDid you mean this?\n\tcreate\n\n"
+       "Jalankan 'tavro apps --help' untuk melihat cara pakai.\n"},
+      {"a flag typo",
+       {"deploy", "--dryrun"},
+       {},
+       "Error: unknown flag: --dryrun\n\nDid you mean this?\n\t--dry-run\n\n"
+       "Jalankan 'tavro deploy --help' untuk melihat cara pakai.\n"},
       {"unknown word without suggestion",
        {"xyzzy"},
        {},
