@@ -2,6 +2,7 @@
 #include "api/client.hpp"
 #include "base/strings.hpp"
 #include "commands/commands.hpp"
+#include "commands/pick.hpp"
 #include "commands/resolve.hpp"
 #include "frame/output.hpp"
 #include "frame/prompt.hpp"
@@ -142,6 +143,27 @@ Error runWhoami(app& a, const Context& ctx) {
   return {};
 }
 
+// The ID of the app the person picks from the organization's apps.
+Result<std::string> pickApp(app& a, const Context& ctx) {
+  auto org = resolveOrg(a, ctx);
+  if (!org) return fail(org.error());
+  auto client = a.api();
+  if (!client) return fail(client.error());
+  auto apps = (*client)->Apps(ctx, org->ID);
+  if (!apps) return fail(apps.error());
+  if (apps->empty()) {
+    return fail(errf({"Belum ada aplikasi di %s. Buat dengan: tavro apps create <nama>",
+                      "No apps in %s yet. Create one with: tavro apps create <name>"},
+                     orgLabel(*org)));
+  }
+  std::vector<std::string> names;
+  for (const auto& app : *apps) names.push_back(app.Name);
+  auto chosen =
+      pickNumbered(a, ctx, a.tf<std::string>({"Aplikasi di %s:", "Apps in %s:"}, orgLabel(*org)), names);
+  if (!chosen) return fail(chosen.error());
+  return (*apps)[*chosen].ID;
+}
+
 Error runLink(app& a, const Context& ctx, const std::string& reference) {
   auto fetched = fetchApp(a, ctx, reference);
   if (!fetched) return fetched.error();
@@ -241,9 +263,14 @@ cli::Command linkCmd(app& a) {
       "tavro deploy, logs, env and the other commands need not name the application. The file\n"
       "is found from subfolders too."};
   c.example = "  tavro link tokosaya";
-  c.args = cli::exactArgs(1);
+  c.args = oneArgumentOrPicked(a);
   c.argumentCompletion = {"apps"};
-  c.run = [&a](cli::Command& cmd, const cli::Args& args) { return runLink(a, cmd.context(), args[0]); };
+  c.run = [&a](cli::Command& cmd, const cli::Args& args) {
+    if (!args.empty()) return runLink(a, cmd.context(), args[0]);
+    auto picked = pickApp(a, cmd.context());
+    if (!picked) return picked.error();
+    return runLink(a, cmd.context(), *picked);
+  };
   return c;
 }
 

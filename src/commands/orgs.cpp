@@ -2,6 +2,8 @@
 #include "api/client.hpp"
 #include "base/strings.hpp"
 #include "commands/commands.hpp"
+#include "commands/pick.hpp"
+#include "commands/resolve.hpp"
 #include "frame/output.hpp"
 #include "settings/config.hpp"
 
@@ -42,12 +44,23 @@ Error runOrgs(app& a, const Context& ctx) {
   return {};
 }
 
-Error runOrgsUse(app& a, const Context& ctx, const std::string& argument) {
+Error runOrgsUse(app& a, const Context& ctx, const std::optional<std::string>& argument) {
   auto client = a.api();
   if (!client) return client.error();
   auto orgs = (*client)->Orgs(ctx);
   if (!orgs) return orgs.error();
-  std::string ref = trimSpace(argument);
+  std::string ref;
+  if (argument) {
+    ref = trimSpace(*argument);
+  } else {
+    if (orgs->empty()) return errf({"Anda belum punya organisasi.", "You have no organization yet."});
+    std::vector<std::string> labels;
+    for (const auto& org : *orgs)
+      labels.push_back(org.Name.empty() ? orgLabel(org) : orgLabel(org) + " (" + org.Name + ")");
+    auto chosen = pickNumbered(a, ctx, a.t("Organisasi Anda:", "Your organizations:"), labels);
+    if (!chosen) return chosen.error();
+    ref = (*orgs)[*chosen].ID;
+  }
   for (const auto& org : *orgs) {
     if (org.ID != ref && !equalFoldASCII(org.Slug, ref)) continue;
     auto cfg = a.config();
@@ -80,9 +93,11 @@ cli::Command orgsCmd(app& a) {
   cli::Command use;
   use.use = "use <slug|id>";
   use.shortDesc = {"Pilih organisasi default", "Choose the default organization"};
-  use.args = cli::exactArgs(1);
+  use.args = oneArgumentOrPicked(a);
   use.argumentCompletion = {"orgs"};
-  use.run = [&a](cli::Command& cmd, const cli::Args& args) { return runOrgsUse(a, cmd.context(), args[0]); };
+  use.run = [&a](cli::Command& cmd, const cli::Args& args) {
+    return runOrgsUse(a, cmd.context(), args.empty() ? std::nullopt : std::optional<std::string>(args[0]));
+  };
   c.addCommand(std::move(use));
   return c;
 }

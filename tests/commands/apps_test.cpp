@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -314,6 +316,90 @@ TEST(AppNames, CloseNamesAreSuggested) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(t.server.requests().size(), 1u);
   }
+}
+
+// On a terminal, link and orgs use without their argument offer a numbered list; off a terminal,
+// or under --json, the usage error stays.
+TEST(NumberedPick, LinkAndOrgsUseWithoutTheirArgument) {
+  auto apps = [](ApiEnv& t) {
+    t.get("/v1/orgs/" + kAcme + "/apps",
+          appsOf(kWebApp + "," + R"({"id":")" + kOther + R"(","name":"api"})"));
+    t.get("/v1/apps/" + kOther, R"({"id":")" + kOther + R"(","org_id":")" + kAcme + R"(","name":"api"})");
+  };
+  auto orgs = [](ApiEnv& t) { t.get("/v1/orgs", kOrgs); };
+  auto nothing = [](ApiEnv&) {};
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    bool terminal;
+    std::string typed;
+    std::function<void(ApiEnv&)> serve;
+    int code;
+    std::string err;
+  } cases[] = {
+      {"link picks an app",
+       {"link", "--lang", "en"},
+       true,
+       "2\n",
+       apps,
+       0,
+       "Apps in acme:\n  1) web\n  2) api\nNumber (1–2): "},
+      {"orgs use picks an organization",
+       {"orgs", "use"},
+       true,
+       " 2 \n",
+       orgs,
+       0,
+       "Organisasi Anda:\n  1) acme (Acme)\n  2) side (Side Project)\nNomor (1–2): "},
+      {"a number off the list",
+       {"orgs", "use", "--lang", "en"},
+       true,
+       "3\n",
+       orgs,
+       2,
+       "Your organizations:\n  1) acme (Acme)\n  2) side (Side Project)\nNumber (1–2): Error: not a valid "
+       "choice: \"3\" (a number 1–2)\nRun 'tavro orgs use --help' for usage.\n"},
+      {"off a terminal",
+       {"link", "--lang", "en"},
+       false,
+       "",
+       nothing,
+       2,
+       "Error: accepts 1 arg(s), received 0\nRun 'tavro link --help' for usage.\n"},
+      {"under --json",
+       {"orgs", "use", "--json", "--lang", "en"},
+       true,
+       "",
+       nothing,
+       2,
+       "Error: accepts 1 arg(s), received 0\nRun 'tavro orgs use --help' for usage.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ApiEnv t;
+    t.signIn(kAcme, "acme");
+    t.env.stdinTTY = t.env.stderrTTY = c.terminal;
+    t.env.stdinText = c.typed;
+    c.serve(t);
+    auto r = t.run(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+  }
+  ApiEnv linked;  // what was picked is what is saved
+  linked.signIn(kAcme, "acme");
+  linked.env.stdinTTY = linked.env.stderrTTY = true;
+  linked.env.stdinText = "2\n";
+  apps(linked);
+  ASSERT_EQ(linked.run({"link"}).code, 0);
+  EXPECT_NE(testing::readWhole(linked.env.tmp().join("work/.tavro/app.json")).find(kOther),
+            std::string::npos);
+  ApiEnv used;
+  used.signIn(kAcme, "acme");
+  used.env.stdinTTY = used.env.stderrTTY = true;
+  used.env.stdinText = "2\n";
+  orgs(used);
+  ASSERT_EQ(used.run({"orgs", "use"}).code, 0);
+  EXPECT_NE(used.config().find("\"org_slug\": \"side\""), std::string::npos) << used.config();
 }
 
 TEST(AppsDelete, NeedsConfirmationOffATerminal) {

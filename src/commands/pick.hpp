@@ -1,0 +1,23 @@
+// Choosing from a numbered list on a terminal, where a command's one argument was left out.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/command.hpp"
+#include "frame/app.hpp"
+
+namespace tavro {
+
+// A person is there to choose: standard input and error are terminals and no JSON is asked for.
+bool canPick(const app& a);
+
+// Exactly one argument, or none when the person at the terminal will pick it from a list.
+cli::ArgsValidator oneArgumentOrPicked(const app& a);
+
+// Shows the choices numbered from 1 under `heading` on standard error and reads the number; the
+// index of the one chosen.
+Result<size_t> pickNumbered(app& a, const Context& ctx, const std::string& heading,
+                            const std::vector<std::string>& choices);
+
+}  // namespace tavro
