@@ -2,6 +2,7 @@
 #include "api/client.hpp"
 #include "base/strings.hpp"
 #include "commands/commands.hpp"
+#include "commands/gitignore_offer.hpp"
 #include "commands/pick.hpp"
 #include "commands/resolve.hpp"
 #include "frame/output.hpp"
@@ -176,7 +177,7 @@ Error runLink(app& a, const Context& ctx, const std::string& reference) {
   a.say({"Folder ini terhubung ke aplikasi %s (%s).", "This folder is linked to the app %s (%s)."},
         detail->Name, *path);
   a.say({"Deploy dengan: tavro deploy", "Deploy with: tavro deploy"});
-  return {};
+  return offerGitignore(a, ctx, a.env.Dir, ".tavro/");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "api/client.hpp"
 #include "base/strings.hpp"
 #include "commands/commands.hpp"
+#include "commands/gitignore_offer.hpp"
 #include "commands/resolve.hpp"
 #include "deploy/watch.hpp"
 #include "settings/link.hpp"
@@ -79,7 +80,10 @@ Error runCreate(app& a, const Context& ctx, const std::string& rawName, const cr
     if (!written) return written.error();
   }
   a.say({"Aplikasi %s dibuat: %s", "App %s created: %s"}, made.Name, made.URL);
-  if (opts.link) a.say({"Folder ini terhubung ke %s.", "This folder is linked to %s."}, made.Name);
+  if (opts.link) {
+    a.say({"Folder ini terhubung ke %s.", "This folder is linked to %s."}, made.Name);
+    if (Error e = offerGitignore(a, ctx, a.env.Dir, ".tavro/")) return e;
+  }
   if (!result.Deployment) {
     auto handled = a.emit(api::toJSON(result));
     if (!handled) return handled.error();

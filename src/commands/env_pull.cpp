@@ -8,6 +8,7 @@
 #include "base/time.hpp"
 #include "commands/env_commands.hpp"
 #include "commands/env_file.hpp"
+#include "commands/gitignore_offer.hpp"
 #include "commands/resolve.hpp"
 #include "sys/files.hpp"
 
@@ -106,7 +107,8 @@ Error runPull(app& a, const Context& ctx, const std::string& appFlag, const std:
   if (TRY(a.emit(Json{{"path", path}, {"keys", keys}}))) return {};
   a.note({"%d variabel ditulis ke %s", "%d variables written to %s"}, static_cast<int>(vars.size()),
          toStdout ? std::string("standard output") : given);
-  return {};
+  if (toStdout) return {};
+  return offerGitignore(a, ctx, sys::parentDir(path), sys::baseName(path));
 }
 
 }  // namespace

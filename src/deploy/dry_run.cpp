@@ -119,6 +119,7 @@ Error dryRunUpload(app& a, const Context& ctx, const api::AppDetail& detail, con
   if (shape->page) {
     collected = pageCollection(path, shape->size);
   } else {
+    noteUnreadGitignore(a, path);
     auto found = collectForUpload(ctx, path, uploadPackOptions(a, ctx, &secrets));
     if (!found) return found.error();
     collected = std::move(*found);

@@ -168,6 +168,17 @@ PackOptions uploadPackOptions(app& a, const Context& ctx, std::vector<std::strin
   return options;
 }
 
+void noteUnreadGitignore(const app& a, const std::string& folder) {
+  if (!sys::lstatInfo(sys::joinPath(folder, ".gitignore")) ||
+      sys::lstatInfo(sys::joinPath(folder, ".tavroignore")))
+    return;
+  a.note(
+      {"Catatan: .gitignore tidak dibaca saat deploy; yang dibaca .tavroignore. Buat dari .gitignore: cp "
+       ".gitignore .tavroignore (PowerShell: Copy-Item .gitignore .tavroignore)",
+       "Note: .gitignore is not read when deploying; .tavroignore is. Make one from it: cp .gitignore "
+       ".tavroignore (PowerShell: Copy-Item .gitignore .tavroignore)"});
+}
+
 void noteSkippedLinks(const app& a, const std::vector<std::string>& skipped) {
   if (skipped.empty()) return;
   std::vector<std::string> shown = firstFiveShown(skipped);
@@ -182,6 +193,7 @@ Result<std::string> uploadSource(app& a, const Context& ctx, api::Client& client
   if (!shape) return fail(shape.error());
   if (shape->page) return uploadPage(a, ctx, client, detail, path, shape->size);
   a.note({"Mengemas %s…", "Packing %s…"}, path);
+  noteUnreadGitignore(a, path);
   auto zip = buildZip(ctx, path, uploadPackOptions(a, ctx));
   if (!zip) return fail(zip.error());
   RemoveOnExit cleanup{zip->Path};
