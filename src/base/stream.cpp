@@ -10,9 +10,16 @@ constexpr std::size_t kMaxPending = 16 * 1024;
 
 }  // namespace
 
+void LineWriter::send(std::string_view text) {
+  WriteResult result = sink_(text);
+  if (result == WriteResult::Written) return;
+  failed_ = true;
+  if (result == WriteResult::ReaderGone) readerGone_ = true;
+}
+
 void LineWriter::write(std::string_view text) {
   if (pending_.empty() && text.size() >= kMaxPending) {
-    if (!sink_(text)) failed_ = true;
+    send(text);
     return;
   }
   pending_.append(text);
@@ -21,7 +28,7 @@ void LineWriter::write(std::string_view text) {
 
 void LineWriter::flush() {
   if (pending_.empty()) return;
-  if (!sink_(pending_)) failed_ = true;
+  send(pending_);
   pending_.clear();
 }
 

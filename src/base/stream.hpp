@@ -9,6 +9,10 @@
 
 namespace tavro {
 
+// How a write to a stream ended: whole, refused because its reader has gone (a closed pipe), or
+// failed otherwise (a full disk).
+enum class WriteResult { Written, ReaderGone, Failed };
+
 // Where text goes. Line-buffered implementations write out at every line feed and on flush.
 class Writer {
  public:
@@ -17,6 +21,8 @@ class Writer {
   virtual void flush() {}
   // Whether a write has failed (a closed pipe, a full disk).
   virtual bool failed() const { return false; }
+  // Whether the failure was the reader going away (`tavro env --json | head -1`).
+  virtual bool readerGone() const { return false; }
 
   Writer& operator<<(std::string_view text) {
     write(text);
@@ -51,18 +57,21 @@ class StringWriter : public Writer {
 // call per line, like a terminal shows it, and lines reach a pipe as they are made.
 class LineWriter : public Writer {
  public:
-  // Writes everything or reports false.
-  using Sink = bool (*)(std::string_view);
+  // Writes everything, or says how it failed.
+  using Sink = WriteResult (*)(std::string_view);
   explicit LineWriter(Sink sink) : sink_(sink) {}
   ~LineWriter() override { flush(); }
   void write(std::string_view text) override;
   void flush() override;
   bool failed() const override { return failed_; }
+  bool readerGone() const override { return readerGone_; }
 
  private:
+  void send(std::string_view text);
   Sink sink_;
   std::string pending_;
   bool failed_ = false;
+  bool readerGone_ = false;
 };
 
 // Drops everything.

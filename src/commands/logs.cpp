@@ -165,7 +165,7 @@ Error followLogs(app& a, const Context& ctx, api::Client& client, const std::str
         }
         a.env.Stdout->flush();
         // Nobody reads any more (`tavro logs -f | head`): following on would never end.
-        if (a.env.Stdout->failed()) return newError("write error");
+        if (a.env.Stdout->failed()) return writeFailure(*a.env.Stdout);
         return {};
       });
   if (ctx.err()) return interrupted({}, {}, true);

@@ -15,7 +15,7 @@ constexpr const char* kRedacted = "[token]";
 Error printJSON(Writer& w, const Json& value) {
   w << writeJSON(value, JsonStyle{2, false}) << '\n';
   w.flush();
-  if (w.failed()) return newError("write error");
+  if (w.failed()) return writeFailure(w);
   return {};
 }
 
@@ -62,6 +62,7 @@ int app::report(const Context& ctx, const cli::Command* cmd, const Error& err) {
   settleLanguageQuietly();
   Writer& w = *env.Stderr;
   if (auto* child = err.find<childExitError>()) return child->code;
+  if (err.find<readerGoneError>()) return 1;
   auto* stop = err.find<interruptedError>();
   if (stop || ctx.done()) {
     if (!stop || !stop->quiet) w << t("Dibatalkan.", "Canceled.") << '\n';

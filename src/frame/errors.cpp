@@ -45,6 +45,11 @@ Error errorInfoErrorText(std::string lead, std::string leadEN, const std::option
   return Error(std::move(e));
 }
 
+Error writeFailure(const Writer& w) {
+  if (w.readerGone()) return makeError<readerGoneError>();
+  return newError("write error");
+}
+
 Error interrupted(std::string note, std::string noteEN, bool quiet) {
   auto e = std::make_shared<interruptedError>();
   e->note = std::move(note);

@@ -8,6 +8,7 @@
 
 #include "base/error.hpp"
 #include "base/json.hpp"
+#include "base/stream.hpp"
 #include "base/url.hpp"
 #include "frame/message.hpp"
 
@@ -28,6 +29,15 @@ class interruptedError : public ErrorPayload {
   bool quiet = false;
   std::string text() const override { return "interrupted"; }
 };
+
+// Standard output's reader has gone (`tavro env --json | head -1`): not news to the user, so the
+// run fails (exit 1) without a report.
+class readerGoneError : public ErrorPayload {
+ public:
+  std::string text() const override { return "the reader of standard output has gone"; }
+};
+// The error of a failed write to `w`: the reader gone, or "write error".
+Error writeFailure(const Writer& w);
 
 // A program that tavro ran in the foreground ended with a code that is not 0: the run ends with the
 // same code, and nothing is reported (the program has said what it had to).

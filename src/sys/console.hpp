@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "base/stream.hpp"
 
 namespace tavro::sys {
 
@@ -32,10 +33,10 @@ Result<std::string> readConsoleLine();
 
 // Writes straight to the process's standard error, unbuffered.
 void writeStderr(const std::string& text);
-// The raw standard streams: writes of everything (false on an error), and a blocking read (0 at
-// the end or on an error).
-bool writeStdout(std::string_view text);
-bool writeStderrView(std::string_view text);
+// The raw standard streams: writes of everything (how they failed, if they did), and a blocking
+// read (0 at the end or on an error).
+WriteResult writeStdout(std::string_view text);
+WriteResult writeStderrView(std::string_view text);
 std::size_t readStdin(char* buffer, std::size_t size);
 
 }  // namespace tavro::sys

@@ -60,14 +60,15 @@ Result<std::string> readConsoleLine() {
 
 namespace {
 
-bool writeAll(int fd, std::string_view rest) {
+WriteResult writeAll(int fd, std::string_view rest) {
   while (!rest.empty()) {
     ssize_t n = ::write(fd, rest.data(), rest.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0 && errno == EPIPE) return WriteResult::ReaderGone;
+    if (n <= 0) return WriteResult::Failed;
     rest.remove_prefix(static_cast<size_t>(n));
   }
-  return true;
+  return WriteResult::Written;
 }
 
 }  // namespace
@@ -76,11 +77,11 @@ void writeStderr(const std::string& text) {
   writeAll(STDERR_FILENO, text);
 }
 
-bool writeStderrView(std::string_view text) {
+WriteResult writeStderrView(std::string_view text) {
   return writeAll(STDERR_FILENO, text);
 }
 
-bool writeStdout(std::string_view text) {
+WriteResult writeStdout(std::string_view text) {
   return writeAll(STDOUT_FILENO, text);
 }
 

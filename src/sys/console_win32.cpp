@@ -87,27 +87,33 @@ Result<std::string> readConsoleLine() {
 namespace {
 
 // A console shows UTF-16 text right whatever its code page; files and pipes get the UTF-8 bytes.
-bool writeAll(HANDLE out, std::string_view rest) {
+// A pipe whose reader has closed it fails with ERROR_NO_DATA (or ERROR_BROKEN_PIPE).
+WriteResult failure() {
+  DWORD code = GetLastError();
+  return code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE ? WriteResult::ReaderGone : WriteResult::Failed;
+}
+
+WriteResult writeAll(HANDLE out, std::string_view rest) {
   DWORD mode = 0;
   if (GetConsoleMode(out, &mode)) {
     std::wstring wide = toWide(rest);
     std::wstring_view left = wide;
     while (!left.empty()) {
       DWORD written = 0;
-      if (!WriteConsoleW(out, left.data(), static_cast<DWORD>(left.size()), &written, nullptr) ||
-          written == 0)
-        return false;
+      if (!WriteConsoleW(out, left.data(), static_cast<DWORD>(left.size()), &written, nullptr))
+        return failure();
+      if (written == 0) return WriteResult::Failed;
       left.remove_prefix(written);
     }
-    return true;
+    return WriteResult::Written;
   }
   while (!rest.empty()) {
     DWORD written = 0;
-    if (!WriteFile(out, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) || written == 0)
-      return false;
+    if (!WriteFile(out, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr)) return failure();
+    if (written == 0) return WriteResult::Failed;
     rest.remove_prefix(written);
   }
-  return true;
+  return WriteResult::Written;
 }
 
 }  // namespace
@@ -116,11 +122,11 @@ void writeStderr(const std::string& text) {
   writeAll(GetStdHandle(STD_ERROR_HANDLE), text);
 }
 
-bool writeStderrView(std::string_view text) {
+WriteResult writeStderrView(std::string_view text) {
   return writeAll(GetStdHandle(STD_ERROR_HANDLE), text);
 }
 
-bool writeStdout(std::string_view text) {
+WriteResult writeStdout(std::string_view text) {
   return writeAll(GetStdHandle(STD_OUTPUT_HANDLE), text);
 }
 

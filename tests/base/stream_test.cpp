@@ -9,18 +9,18 @@ namespace tavro {
 namespace {
 
 std::vector<std::string> written;
-bool sinkOK = true;
+WriteResult sinkResult = WriteResult::Written;
 
-bool recordingSink(std::string_view text) {
+WriteResult recordingSink(std::string_view text) {
   written.emplace_back(text);
-  return sinkOK;
+  return sinkResult;
 }
 
 class LineWriterTest : public testing::Test {
  protected:
   void SetUp() override {
     written.clear();
-    sinkOK = true;
+    sinkResult = WriteResult::Written;
   }
 };
 
@@ -49,12 +49,18 @@ TEST_F(LineWriterTest, LargeTextGoesStraightThroughAndTheRestIsFlushedAtTheEnd) 
   EXPECT_EQ(written.back(), "tail without a line feed");
 }
 
-TEST_F(LineWriterTest, AFailedWriteIsRemembered) {
+TEST_F(LineWriterTest, AFailedWriteIsRememberedAndSoIsAReaderGone) {
   LineWriter w(recordingSink);
   EXPECT_FALSE(w.failed());
-  sinkOK = false;
+  sinkResult = WriteResult::Failed;
   w << "lost\n";
   EXPECT_TRUE(w.failed());
+  EXPECT_FALSE(w.readerGone());
+  LineWriter closed(recordingSink);
+  sinkResult = WriteResult::ReaderGone;
+  closed << "nobody reads\n";
+  EXPECT_TRUE(closed.failed());
+  EXPECT_TRUE(closed.readerGone());
 }
 
 TEST(ReadLineFrom, LinesKeepTheirEndsAndTheRestStaysUnread) {

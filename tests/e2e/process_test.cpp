@@ -295,7 +295,7 @@ TEST(Interrupt, DuringPackingLeavesNoArchive) {
 }
 
 // A closed output pipe is a failed write, not the end of the process: the deploy goes on and cleans
-// up, and a follow that nobody reads any more stops.
+// up, and a follow or a JSON document that nobody reads any more fails without a report.
 TEST(ClosedOutput, IsAFailedWriteNotTheEndOfTheProcess) {
   Terminal t;
   const std::string id = "33333333-3333-4333-8333-333333333333";
@@ -332,7 +332,14 @@ data: {"time":"2024-03-05T14:07:09Z","message":"line"}
   auto [followed, followErr] = runWithClosedOutput({TAVRO_BINARY, "logs", "--app", id, "-f"}, env, t.dir);
   ASSERT_TRUE(WIFEXITED(followed)) << "ended by signal " << WTERMSIG(followed);
   EXPECT_EQ(WEXITSTATUS(followed), 1);
-  EXPECT_EQ(followErr, "Error: write error\n");
+  EXPECT_EQ(followErr, "");  // a reader that has gone is not news: the run fails quietly
+
+  // The same for a JSON document nobody reads (`tavro env --json | head -1`).
+  t.server.on("GET", "/v1/apps/" + id + "/env", Answer::json(200, R"({"items":[{"key":"A","value":"1"}]})"));
+  auto [listed, listErr] = runWithClosedOutput({TAVRO_BINARY, "env", "--app", id, "--json"}, env, t.dir);
+  ASSERT_TRUE(WIFEXITED(listed)) << "ended by signal " << WTERMSIG(listed);
+  EXPECT_EQ(WEXITSTATUS(listed), 1);
+  EXPECT_EQ(listErr, "");
 }
 
 // env run passes each signal on as itself: Ctrl-C (no terminal sends it here) as SIGINT, a
