@@ -322,7 +322,9 @@ Error limitWriter::write(const char* data, size_t n) {
 }
 
 Error writeZip(const Context& ctx, const std::function<Error(const char*, size_t)>& sink,
-               const std::vector<srcFile>& files, int workers) {
+               const std::vector<srcFile>& files, int workers, const PackProgress& progress) {
+  int64_t totalBytes = 0, bytesDone = 0;
+  for (const auto& f : files) totalBytes += f.size;
   if (workers <= 0) workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const std::vector<Task> tasks = planTasks(files);
   ZipWriter zip(sink);
@@ -347,6 +349,8 @@ Error writeZip(const Context& ctx, const std::function<Error(const char*, size_t
       pipeline.release(next);
     }
     if (Error e = zip.end(crc, total)) return e;
+    bytesDone += static_cast<int64_t>(total);
+    if (progress) progress(static_cast<int>(i + 1), static_cast<int>(files.size()), bytesDone, totalBytes);
   }
   return zip.finish();
 }
@@ -387,7 +391,8 @@ Result<zipResult> buildZip(const Context& ctx, const std::string& folder, const 
       },
       options.maxZipBytes);
   Error err = writeZip(
-      ctx, [&](const char* d, size_t n) { return limited.write(d, n); }, collected->files, options.workers);
+      ctx, [&](const char* d, size_t n) { return limited.write(d, n); }, collected->files, options.workers,
+      options.progress);
   if (!err) err = (*file)->close();
   if (err) {
     file->reset();

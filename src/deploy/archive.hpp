@@ -38,6 +38,8 @@ class limitWriter {
   int64_t max_;
 };
 
+using PackProgress = std::function<void(int files, int totalFiles, int64_t bytes, int64_t totalBytes)>;
+
 struct PackOptions {
   int maxFiles = kMaxFiles;
   int64_t maxZipBytes = kMaxZipBytes;
@@ -47,11 +49,13 @@ struct PackOptions {
   std::vector<std::string> neverPack;  // files never packed (see collectFiles)
   // Called with what was collected, before anything is packed.
   std::function<void(const Collected&)> beforePacking;
+  // Called after each file is packed: files and bytes done, of how many.
+  PackProgress progress;
 };
 
 // Writes the whole archive of `files`, in order, to `sink`.
 Error writeZip(const Context& ctx, const std::function<Error(const char*, size_t)>& sink,
-               const std::vector<srcFile>& files, int workers = 0);
+               const std::vector<srcFile>& files, int workers = 0, const PackProgress& progress = {});
 
 // Collects what an upload of `folder` holds, with the options' limits and exclusions; an empty
 // collection is an error. Calls `beforePacking` on success.

@@ -41,6 +41,7 @@ Error transferFailure(const Context& ctx, const Error& err) {
 Error transfer(app& a, const Context& ctx, api::Client& client, const api::UploadTicket& ticket,
                const std::string& file, int64_t size) {
   progressBar bar(*a.env.Stderr, a.env.StderrTTY, a.t("Mengunggah", "Uploading"));
+  bar.showRate(a.t("lagi", "left"));
   // A retry notice during the transfer starts on a line of its own, never glued to the bar.
   api::Client::RetryNotice notice = client.OnRetry;
   if (notice) {
@@ -194,7 +195,15 @@ Result<std::string> uploadSource(app& a, const Context& ctx, api::Client& client
   if (shape->page) return uploadPage(a, ctx, client, detail, path, shape->size);
   a.note({"Mengemas %s…", "Packing %s…"}, path);
   noteUnreadGitignore(a, path);
-  auto zip = buildZip(ctx, path, uploadPackOptions(a, ctx));
+  // Packing that takes longer than a second shows how far it is on a terminal.
+  progressBar packing(*a.env.Stderr, a.env.StderrTTY, a.t("Mengemas", "Packing"));
+  packing.holdFor(std::chrono::seconds(1));
+  PackOptions options = uploadPackOptions(a, ctx);
+  options.progress = [&a, &packing](int files, int totalFiles, int64_t bytes, int64_t totalBytes) {
+    packing.update(bytes, totalBytes, a.tf<int, int>({"%d/%d file", "%d/%d files"}, files, totalFiles));
+  };
+  auto zip = buildZip(ctx, path, options);
+  packing.endLine();
   if (!zip) return fail(zip.error());
   RemoveOnExit cleanup{zip->Path};
   noteSkippedLinks(a, zip->Skipped);

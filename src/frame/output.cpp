@@ -39,14 +39,34 @@ std::string fmtTime(const Time& t) {
   return sys::localMinuteText(t);
 }
 
-void progressBar::update(int64_t done, int64_t total) {
+namespace {
+
+// "8 s", "2 m 5 s": a time left as a person reads it.
+std::string timeLeftText(int64_t seconds) {
+  if (seconds < 60) return std::to_string(seconds) + " s";
+  return std::to_string(seconds / 60) + " m " + std::to_string(seconds % 60) + " s";
+}
+
+}  // namespace
+
+void progressBar::update(int64_t done, int64_t total, const std::string& extra) {
   if (!tty_ || total <= 0) return;
   auto at = now();
+  if (!start_) start_ = at;
+  if (at - *start_ < hold_) return;
   int64_t pct = done * 100 / total;
   if (done < total && pct == lastPct_ && last_ && at - *last_ < std::chrono::milliseconds(200)) return;
   last_ = at;
   lastPct_ = pct;
-  std::string line = format("%s %3d%% (%s / %s)", label_, pct, humanBytes(done), humanBytes(total));
+  std::string details = humanBytes(done) + " / " + humanBytes(total);
+  if (!extra.empty()) details += ", " + extra;
+  auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(at - *start_).count();
+  if (!leftWord_.empty() && elapsedMs >= 1000 && done > 0 && done < total) {
+    int64_t rate = done * 1000 / elapsedMs;  // bytes per second
+    details += ", " + humanBytes(rate) + "/s";
+    if (rate > 0) details += ", " + timeLeftText((total - done + rate - 1) / rate) + " " + leftWord_;
+  }
+  std::string line = format("%s %3d%% (%s)", label_, pct, details);
   size_t count = runeCount(line);
   std::string wipe = width_ > count ? std::string(width_ - count, ' ') : "";
   width_ = count;

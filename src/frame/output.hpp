@@ -28,9 +28,15 @@ class progressBar {
   ~progressBar() { endLine(); }
   progressBar(const progressBar&) = delete;
   progressBar& operator=(const progressBar&) = delete;
-  void update(int64_t done, int64_t total);
+  // `done` of `total` bytes; `extra` follows the sizes in the brackets ("1200/3000 files").
+  void update(int64_t done, int64_t total, const std::string& extra = "");
   // Ends the line being drawn, if any; the next update draws a new one.
   void endLine();
+  // Draws nothing until this long after the first update: work that ends sooner shows no line.
+  void holdFor(Duration d) { hold_ = d; }
+  // Adds the rate and the time left once a second has passed; `leftWord` follows the time
+  // ("left", "lagi").
+  void showRate(std::string leftWord) { leftWord_ = std::move(leftWord); }
   void finish(int64_t total, const std::string& closingLabel);
   // The clock, replaceable in tests.
   std::function<Clock::time_point()> now = [] { return Clock::now(); };
@@ -40,6 +46,9 @@ class progressBar {
   bool tty_;
   std::string label_;
   std::optional<Clock::time_point> last_;
+  std::optional<Clock::time_point> start_;
+  Duration hold_{0};
+  std::string leftWord_;
   int64_t lastPct_ = 0;
   size_t width_ = 0;
 };

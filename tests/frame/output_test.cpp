@@ -98,6 +98,43 @@ TEST(ProgressBar, WipesLeftoversOfALongerLine) {
   EXPECT_EQ(out.str(), "\rUp  97% (999.9 KB / 1 MB)\rUp 100% (1 MB / 1 MB)    ");
 }
 
+// Work that ends within the hold shows no line; after it, the line comes with what follows the
+// sizes (files packed).
+TEST(ProgressBar, HeldBackForTheFirstSecond) {
+  StringWriter out;
+  progressBar bar(out, true, "Packing");
+  bar.holdFor(std::chrono::seconds(1));
+  Clock::time_point now{};
+  bar.now = [&] { return now; };
+  bar.update(512, 4096, "1/8 files");
+  now += std::chrono::milliseconds(900);
+  bar.update(1024, 4096, "2/8 files");
+  EXPECT_EQ(out.str(), "");
+  now += std::chrono::milliseconds(200);
+  bar.update(2048, 4096, "4/8 files");
+  EXPECT_EQ(out.str(), "\rPacking  50% (2 KB / 4 KB, 4/8 files)");
+  bar.endLine();
+  EXPECT_TRUE(out.str().ends_with("files)\n"));
+}
+
+// The upload line adds the rate and the time left once a second has passed.
+TEST(ProgressBar, RateAndTimeLeft) {
+  StringWriter out;
+  progressBar bar(out, true, "Uploading");
+  bar.showRate("left");
+  Clock::time_point now{};
+  bar.now = [&] { return now; };
+  bar.update(0, 10 << 20);
+  now += std::chrono::seconds(2);
+  bar.update(4 << 20, 10 << 20);
+  now += std::chrono::seconds(98);
+  bar.update(5 << 20, 100 << 20);
+  EXPECT_EQ(out.str(),
+            "\rUploading   0% (0 B / 10 MB)"
+            "\rUploading  40% (4 MB / 10 MB, 2 MB/s, 3 s left)"
+            "\rUploading   5% (5 MB / 100 MB, 51.2 KB/s, 31 m 41 s left)");
+}
+
 TEST(ProgressBar, OffATerminalOnlyTheSummaryLine) {
   StringWriter out;
   progressBar bar(out, false, "Mengunggah");
