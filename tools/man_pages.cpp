@@ -14,7 +14,16 @@ struct Labels {
       *files, *seeAlso, *exitText, *childExitText;
   std::vector<std::pair<const char*, const char*>> variables, paths;
   cli::Language language;
+  const char* commandWord;  // the placeholder of a subcommand in the synopsis
+  // The synopsis's words in the page's language, where the use lines hold English ones.
+  std::vector<std::pair<const char*, const char*>> synopsisWords;
 };
+
+std::string synopsisLine(const cli::Command& c, const Labels& l) {
+  std::string line = cli::useLine(c, l.language);
+  for (const auto& [from, to] : l.synopsisWords) line = join(split(line, from), to);
+  return line;
+}
 
 const Labels& labelsFor(const std::string& lang) {
   static const Labels en{
@@ -43,7 +52,9 @@ const Labels& labelsFor(const std::string& lang) {
        {".tavro/app.json", "The app a project folder is linked to (tavro link)."},
        {".tavroignore", "Patterns of files a deploy leaves out."},
        {"$XDG_CACHE_HOME/tavro/", "Names kept a minute for shell completion."}},
-      cli::Language::English};
+      cli::Language::English,
+      "command",
+      {}};
   static const Labels id{
       "NAMA",
       "RINGKASAN",
@@ -71,7 +82,9 @@ const Labels& labelsFor(const std::string& lang) {
        {".tavro/app.json", "Aplikasi yang terhubung ke folder proyek (tavro link)."},
        {".tavroignore", "Pola file yang tidak ikut di-deploy."},
        {"$XDG_CACHE_HOME/tavro/", "Nama yang disimpan semenit untuk pelengkapan shell."}},
-      cli::Language::Indonesian};
+      cli::Language::Indonesian,
+      "perintah",
+      {{"[flags]", "[flag]"}, {"<app>", "<aplikasi>"}, {"[app]", "[aplikasi]"}}};
   return lang == "id" ? id : en;
 }
 
@@ -137,13 +150,13 @@ std::string page(const cli::Command& c, const Labels& l, const std::string& date
   out += ".SH " + std::string(l.name) + "\n" + option(name) + " \\- " + escaped(c.shortDesc.in(l.language)) +
          "\n";
   out += ".SH " + std::string(l.synopsis) + "\n";
-  if (c.runnable()) out += ".B " + escaped(cli::useLine(c, l.language)) + "\n";
+  if (c.runnable()) out += ".B " + escaped(synopsisLine(c, l)) + "\n";
   std::vector<const cli::Command*> subs;
   for (const cli::Command* sub : c.commands())
     if (listed(*sub)) subs.push_back(sub);
   if (!subs.empty())
-    out +=
-        (c.runnable() ? ".br\n" : "") + std::string(".B ") + escaped(c.commandPath()) + " \\fIcommand\\fR\n";
+    out += (c.runnable() ? ".br\n" : "") + std::string(".B ") + escaped(c.commandPath()) + " \\fI" +
+           l.commandWord + "\\fR\n";
   out += ".SH " + std::string(l.description) + "\n" +
          paragraphs((c.longDesc.empty() ? c.shortDesc : c.longDesc).in(l.language));
   if (!subs.empty()) {

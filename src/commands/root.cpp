@@ -1,4 +1,5 @@
 // The whole command tree: settings of the root, its flags and groups, and every command family.
+#include "base/strings.hpp"
 #include "base/version.hpp"
 #include "cli/usage.hpp"
 #include "commands/commands.hpp"
@@ -66,7 +67,16 @@ cli::Command app::rootCmd() {
   root.version = kVersion;
 
   root.versionText = [](const cli::Command& c) { return "tavro " + c.version + "\n"; };
-  root.usageLayout = [](const cli::Command& c) { return cli::renderUsage(c, kIndonesianLabels); };
+  // Help follows the language of the run: --lang, else TAVROHUB_LANG (read here because help is
+  // printed before the hook that settles the language runs).
+  root.language = [this] {
+    std::string chosen = toLowerASCII(trimSpace(lang.empty() ? env.Getenv("TAVROHUB_LANG") : lang));
+    return chosen == "en" ? cli::Language::English : cli::Language::Indonesian;
+  };
+  root.usageLayout = [](const cli::Command& c) {
+    return cli::renderUsage(
+        c, cli::helpLanguage(c) == cli::Language::English ? cli::UsageLabels{} : kIndonesianLabels);
+  };
   root.flagError = [](const cli::Command&, const Error& e) {
     return cliErrorValue(e.text(), e.text(), true);
   };

@@ -172,6 +172,22 @@ TEST(Root, UsageErrorsGiveTheReportAndTheHelpHint) {
   }
 }
 
+// In English the help is English, chosen by --lang or by TAVROHUB_LANG, for --help and for the
+// help command alike (the Indonesian help stays the default).
+TEST(Root, HelpFollowsTheLanguage) {
+  TestEnv env;
+  env.vars["TAVROHUB_LANG"] = " EN ";
+  auto viaHelp = env.run({"help", "orgs", "use"});
+  EXPECT_EQ(viaHelp.out,
+            "Choose the default organization\n\nUsage:\n  tavro orgs use <slug|id> [flags]\n\nGlobal Flags:\n"
+            "  -h, --help       Help for this command\n"
+            "      --json       JSON output for scripts\n"
+            "      --lang id    Language of messages: id or en (default id, or TAVROHUB_LANG)\n"
+            "      --org slug   Organization (slug or ID); overrides the default organization\n");
+  auto flagWins = env.run({"orgs", "use", "--help", "--lang", "id"});
+  EXPECT_TRUE(flagWins.out.starts_with("Pilih organisasi default\n\nPenggunaan:\n")) << flagWins.out;
+}
+
 TEST(Root, EnglishFromTheEnvironmentWithBlanks) {
   TestEnv env;
   env.vars["TAVROHUB_LANG"] = "  EN ";

@@ -96,9 +96,11 @@ TEST(ManPages, EachPageIsInItsOwnLanguage) {
     const char *page, *english, *indonesian;
   } cases[]{
       {"tavro-env-set", ".B tavro env set KEY=VALUE... [flags]\n",
-       ".B tavro env set KUNCI=NILAI... [flags]\n"},
+       ".B tavro env set KUNCI=NILAI... [flag]\n"},
+      {"tavro-logs", ".B tavro logs [app] [flags]\n", ".B tavro logs [aplikasi] [flag]\n"},
+      {"tavro-apps", ".B tavro apps \\fIcommand\\fR\n", ".B tavro apps \\fIperintah\\fR\n"},
       {"tavro-env-run", ".B tavro env run [flags] -- COMMAND [ARG...]\n", "PERINTAH [ARG...]"},
-      {"tavro-db-connect", "<name> [flags] [-- PSQL-ARG...]", "<nama> [flags] [-- ARG-PSQL...]"},
+      {"tavro-db-connect", "<name> [flags] [-- PSQL-ARG...]", "<nama> [flag] [-- ARG-PSQL...]"},
       {"tavro-env-pull", "tavro\\-env\\-pull \\- Write the application's variables to a local .env file\n",
        "tavro\\-env\\-pull \\- Tulis variabel aplikasi ke file .env lokal (pull)\n"},
       {"tavro-logs", "\\fB\\-\\-since\\fR \\fIduration\\fR\nStart from this duration ago",
