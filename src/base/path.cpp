@@ -101,6 +101,13 @@ bool within(const std::string& p, const std::string& root, Style style) {
   return a.starts_with(r);
 }
 
+std::string resolve(const std::string& p, const std::string& cwd, Style style) {
+  if (isAbsolute(p, style)) return p;
+  if (style == Style::Windows && ((!p.empty() && isSeparator(p[0], style)) || hasDrive(p)))
+    return absolute(p, cwd, style);
+  return join(cwd, p, style);
+}
+
 std::string absolute(const std::string& p, const std::string& cwd, Style style) {
   std::string full = p;
   if (!isAbsolute(p, style)) {

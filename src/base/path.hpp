@@ -29,5 +29,9 @@ bool within(const std::string& p, const std::string& root, Style style);
 // "C:x" in cwd when cwd is on C: (on another drive the system's own folder for that drive is asked
 // for by the caller; here it stands as "C:\x").
 std::string absolute(const std::string& p, const std::string& cwd, Style style);
+// `p` as a program started in `cwd` reads it, not cleaned: itself when absolute, else joined to
+// `cwd`; on Windows a path rooted without a drive ("\x") or with a drive and no root ("C:x") is
+// taken as `absolute` takes it.
+std::string resolve(const std::string& p, const std::string& cwd, Style style);
 
 }  // namespace tavro::path

@@ -28,8 +28,7 @@ struct deployOpts {
 // The folder or page to upload: the linked project, --dir, or the working folder.
 Result<std::string> sourcePath(app& a, const deployOpts& opts, const appRef& ref) {
   std::string path = !opts.dirSet && !ref.LinkDir.empty() ? ref.LinkDir : !opts.dir.empty() ? opts.dir : ".";
-  if (!sys::isAbsolutePath(path)) path = sys::joinPath(a.env.Dir, path);
-  auto clean = sys::absolutePath(path);
+  auto clean = sys::absolutePath(sys::resolvePath(a.env.Dir, path));
   if (!clean) return fail(clean.error());
   if (!opts.dirSet && sys::isHomeOrRoot(*clean, sys::homeDir(a.env.Getenv))) {
     return fail(withHint(

@@ -105,7 +105,7 @@ Error runUnset(app& a, const Context& ctx, const cli::Args& args, const envOpts&
 }
 
 Error runImport(app& a, const Context& ctx, const std::string& file, const envOpts& opts) {
-  std::string path = sys::isAbsolutePath(file) ? file : sys::joinPath(a.env.Dir, file);
+  std::string path = sys::resolvePath(a.env.Dir, file);
   auto content = sys::readFile(path, kMaxImport, ctx);
   if (!content && sys::isTooLarge(content.error()))
     return errf({"file %s lebih dari %s", "%s is larger than %s"}, file, humanBytes(kMaxImport));

@@ -48,7 +48,7 @@ Result<std::string> pullTarget(const app& a, const std::string& given, bool forc
   if (given.empty()) {
     return fail(usageErrf({"nama file tidak boleh kosong", "the file name cannot be empty"}));
   }
-  std::string path = sys::isAbsolutePath(given) ? given : sys::joinPath(a.env.Dir, given);
+  std::string path = sys::resolvePath(a.env.Dir, given);
   auto entry = sys::lstatInfo(path);
   if (!entry) {
     if (!sys::isDirectory(sys::parentDir(path))) {

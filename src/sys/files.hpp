@@ -138,6 +138,10 @@ std::string parentDir(const std::string& path);
 std::string baseName(const std::string& path);
 // "/x" here; "C:\\x" or "\\\\server\\share" on Windows.
 bool isAbsolutePath(std::string_view path);
+// A path the user gave, read against the run's working folder `dir` as the system reads it (on
+// Windows "\\projects\\site" is on `dir`'s drive); other relative paths are joined uncleaned, so
+// links keep their meaning.
+std::string resolvePath(const std::string& dir, const std::string& path);
 // Whether the clean absolute `path` is `root` or lies under it (on Windows compared without case).
 bool isWithin(const std::string& path, const std::string& root);
 

@@ -54,6 +54,10 @@ bool isAbsolutePath(std::string_view p) {
   return path::isAbsolute(p, kPathStyle);
 }
 
+std::string resolvePath(const std::string& dir, const std::string& p) {
+  return path::resolve(p, dir, kPathStyle);
+}
+
 bool isWithin(const std::string& p, const std::string& root) {
   return path::within(p, root, kPathStyle);
 }

@@ -88,6 +88,20 @@ TEST(Path, JoinWithinAndAbsoluteInBothStyles) {
   };
   for (const auto& c : absolute)
     EXPECT_EQ(path::absolute(c.path, c.cwd, c.style), c.want) << c.path << " from " << c.cwd;
+
+  // What a user typed, as a program started in cwd reads it: relative paths stay uncleaned (a link
+  // before ".." keeps its meaning), a Windows path rooted without a drive goes on cwd's drive.
+  std::vector<Absolute> resolved = {
+      {P, "site/../x", "/work", "/work/site/../x"},
+      {P, "/srv/site", "/work", "/srv/site"},
+      {W, "site\\..\\x", "C:\\work", "C:\\work\\site\\..\\x"},
+      {W, "\\projects\\site", "Z:\\work", "Z:\\projects\\site"},
+      {W, "/projects/site", "Z:\\work", "Z:\\projects\\site"},
+      {W, "C:site", "C:\\work", "C:\\work\\site"},
+      {W, "D:\\x", "C:\\work", "D:\\x"},
+  };
+  for (const auto& c : resolved)
+    EXPECT_EQ(path::resolve(c.path, c.cwd, c.style), c.want) << c.path << " from " << c.cwd;
 }
 
 }  // namespace
