@@ -21,6 +21,7 @@ int run(std::vector<std::string> args) {
   int code = tavro::Main(run, std::move(args), env);
   env.Stdout->flush();
   env.Stderr->flush();
+  tavro::sys::runFinished();
   return code;
 }
 

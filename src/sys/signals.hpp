@@ -17,4 +17,15 @@ int cancellingSignal();
 // A closed output pipe is a failed write (which the run reports), not the end of the process.
 void ignoreBrokenPipe();
 
+// The run has ended and cleaned up after itself. On Windows, closing the console window (or logging
+// off, or shutting down) ends the process as soon as the control handler returns: the handler
+// cancels the run and waits for this, a few seconds at most, so the temporary archive is removed.
+void runFinished();
+
+#ifdef _WIN32
+// What the console control handler does with one event (the tests drive it directly: a closed
+// window cannot be simulated); `closeWait` bounds the wait for the run's cleanup.
+bool handleConsoleControl(unsigned long type, Duration closeWait);
+#endif
+
 }  // namespace tavro::sys

@@ -54,6 +54,8 @@ void watchSignals(const Context& run) {
   pthread_attr_destroy(&attr);
 }
 
+void runFinished() {}  // a termination signal cancels the run, which then ends by itself
+
 int cancellingSignal() {
   return gFirstSignal;
 }
