@@ -129,7 +129,15 @@ void Command::initDefaultCompletionCmd() {
   completion.addCommand(shellCommand("bash", bashScript));
   completion.addCommand(shellCommand("zsh", zshScript));
   completion.addCommand(shellCommand("fish", fishScript));
-  completion.addCommand(shellCommand("powershell", powershellScript));
+  Command powershell = shellCommand("powershell", powershellScript);
+  powershell.longDesc = Text::same(
+      "Generate the autocompletion script for powershell.\n\n"
+      "To load completions in every session, add this line to your PowerShell profile ($PROFILE):\n\n"
+      "  . \"$env:LOCALAPPDATA\\Programs\\tavro\\tavro-completion.ps1\"\n\n"
+      "(the installer puts the script there), or, without the installer:\n\n"
+      "  " +
+      name() + " completion powershell | Out-String | Invoke-Expression");
+  completion.addCommand(std::move(powershell));
   addCommand(std::move(completion));
 }
 

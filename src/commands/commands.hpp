@@ -27,6 +27,8 @@ cli::Command logsCmd(app& a);
 cli::Command envCmd(app& a);
 cli::Command domainsCmd(app& a);
 cli::Command dbCmd(app& a);
+// Hidden: the Windows installer adds tavro's folder to the user's PATH with it.
+cli::Command installPathCmd(app& a);
 cli::Command dbConnectCmd(app& a);
 
 // An environment variable name: not empty, none of "=", ",", blank, tab, CR, LF.

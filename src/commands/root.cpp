@@ -130,6 +130,7 @@ cli::Command app::rootCmd() {
 
   root.initDefaultCompletionCmd();
   root.addCommand(completeCmd(*this));
+  root.addCommand(installPathCmd(*this));
   root.initDefaultHelpCmd();
   cli::Command* help = root.findChild("help");
   help->shortDesc = {"Bantuan untuk sebuah perintah", "Help for a command"};
