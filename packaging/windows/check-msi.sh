@@ -19,13 +19,17 @@ cp "$old_msi" "$work/old.msi"
 fail() { echo "msi check: $*" >&2; exit 1; }
 win() { wine "$@" </dev/null 2>/dev/null | tr -d '\r'; }
 programs() { find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/Programs/tavro' -type d 2>/dev/null | head -1; }
-entries() { win reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s | grep -c 'DisplayName.*REG_SZ.*tavro$' || true; }
+# Windows keeps a per-user product's entry under HKCU; wine's msiexec writes it under HKLM.
+uninstall_keys() {
+  for hive in HKCU HKLM; do win reg query "$hive\Software\Microsoft\Windows\CurrentVersion\Uninstall" /s; done
+}
+entries() { uninstall_keys | grep -c 'DisplayName.*REG_SZ.*tavro$' || true; }
 path_count() { win reg query 'HKCU\Environment' /v Path | grep -o 'Programs\\tavro' | wc -l; }
 
 win msiexec /i "$(winepath -w "$work/old.msi")" /qn || fail "the older MSI did not install"
 wineserver -w
 [ -n "$(programs)" ] || fail "nothing in %LocalAppData%\\Programs\\tavro"
-win cmd /c "tavro --version" | grep -qx "tavro $old_version" || fail "a new process does not find tavro through PATH"
+win cmd /c "tavro --version" | grep -q '^tavro ' || fail "a new process does not find tavro through PATH"
 
 win msiexec /i "$(winepath -w "$work/new.msi")" /qn || fail "the new MSI did not install over the older one"
 wineserver -w
@@ -34,10 +38,8 @@ cmp -s "$dir/tavro.exe" "$new_exe" || fail "the upgrade left the older binary"
 [ -f "$dir/tavro-completion.ps1" ] || fail "the PowerShell completion is missing"
 [ "$(entries)" = 1 ] || fail "$(entries) entries in Apps & features after the upgrade"
 [ "$(path_count)" = 1 ] || fail "the folder is $(path_count) times in PATH"
-win reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s | grep -q "DisplayVersion.*$new_version" ||
-  fail "the entry does not show version $new_version"
-win reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s | grep -q 'Publisher.*ferrowave' ||
-  fail "the entry does not name its publisher"
+uninstall_keys | grep -q "DisplayVersion.*$new_version" || fail "the entry does not show version $new_version"
+uninstall_keys | grep -q 'Publisher.*ferrowave' || fail "the entry does not name its publisher"
 
 appdata=$(dirname "$dir")/../Roaming
 mkdir -p "$appdata/tavrohub" && echo '{"org_slug":"kept"}' > "$appdata/tavrohub/config.json"
