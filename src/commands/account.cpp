@@ -9,6 +9,7 @@
 #include "frame/prompt.hpp"
 #include "settings/config.hpp"
 #include "settings/link.hpp"
+#include "settings/token_store.hpp"
 
 namespace tavro {
 namespace {
@@ -16,7 +17,16 @@ namespace {
 struct loginOpts {
   std::string token;
   std::string apiURL;
+  std::string store;
 };
+
+// Where login keeps the token: --store, else TAVROHUB_TOKEN_STORE, else where it is kept now.
+Result<TokenStore> chosenStore(app& a, const loginOpts& opts) {
+  if (!trimSpace(opts.store).empty()) return tokenStoreNamed(opts.store);
+  if (std::string fromEnv = trimSpace(a.env.Getenv("TAVROHUB_TOKEN_STORE")); !fromEnv.empty())
+    return tokenStoreNamed(fromEnv);
+  return currentTokenStore(a);
+}
 
 // The token from the flag, the hidden prompt on a terminal, or one line of standard input.
 Result<std::string> askToken(app& a, const Context& ctx) {
@@ -44,7 +54,13 @@ Error runLogin(app& a, const Context& ctx, const loginOpts& opts) {
   if (!cfg) return cfg.error();
   auto address = opts.apiURL.empty() ? a.apiURL() : normalizeAPIURL(opts.apiURL);
   if (!address) return address.error();
+  auto store = chosenStore(a, opts);
+  if (!store) return store.error();
   std::string token = trimSpace(opts.token);
+  // --store without a new token moves the saved one (when it can still be read) to that store.
+  if (token.empty() && !trimSpace(opts.store).empty()) {
+    if (auto saved = savedToken(a)) token = *saved;
+  }
   if (token.empty()) {
     auto typed = askToken(a, ctx);
     if (!typed) return typed.error();
@@ -59,12 +75,11 @@ Error runLogin(app& a, const Context& ctx, const loginOpts& opts) {
   if (!me) return me.error();
 
   Config& c = **cfg;
-  c.Token = token;
   if (!opts.apiURL.empty() || !trimSpace(a.env.Getenv("TAVROHUB_API_URL")).empty()) c.APIURL = *address;
   auto org = loginOrg(me->Orgs.value_or(std::vector<api::Org>{}), c.OrgID);
   c.OrgID = org ? org->ID : "";
   c.OrgSlug = org ? org->Slug : "";
-  if (Error e = a.saveConfig()) return e;
+  if (Error e = saveToken(a, *store, token)) return e;
   warnOfTokenVariable(a, token);
 
   auto handled = a.emit(api::toJSON(*me));
@@ -76,30 +91,29 @@ Error runLogin(app& a, const Context& ctx, const loginOpts& opts) {
            "Active organization: %s (change: tavro orgs use <slug>)"},
           c.OrgSlug);
   }
-  a.say({"Token disimpan di %s", "Token saved to %s"}, a.cfgPath);
+  a.say({"Token disimpan di %s", "Token saved to %s"},
+        *store == TokenStore::System ? tokenStoreLabel(a, *store) : a.cfgPath);
   return {};
 }
 
 Error runLogout(app& a) {
-  auto cfg = a.config();
-  if (!cfg) return cfg.error();
-  const bool removed = !(*cfg)->Token.empty();
-  if (removed) {
-    (*cfg)->Token.clear();
-    if (Error e = a.saveConfig()) return e;
-  }
+  auto store = currentTokenStore(a);
+  if (!store) return store.error();
+  auto removed = removeSavedToken(a);
+  if (!removed) return removed.error();
   if (!a.env.Getenv("TAVROHUB_TOKEN").empty()) {
     a.note({"Catatan: TAVROHUB_TOKEN masih diatur di environment.",
             "Note: TAVROHUB_TOKEN is still set in the environment."});
   }
   Json result = Json::object();
   result["config"] = a.cfgPath;
-  result["logged_out"] = removed;
+  result["logged_out"] = *removed;
   auto handled = a.emit(result);
   if (!handled) return handled.error();
   if (*handled) return {};
-  if (removed) {
-    a.say({"Token dihapus dari %s.", "Token removed from %s."}, a.cfgPath);
+  if (*removed) {
+    a.say({"Token dihapus dari %s.", "Token removed from %s."},
+          *store == TokenStore::System ? tokenStoreLabel(a, *store) : a.cfgPath);
   } else {
     a.say({"Anda belum login.", "You are not logged in."});
   }
@@ -117,8 +131,16 @@ std::string activeOrgText(const std::vector<api::Org>& orgs, const std::string& 
 }
 
 // Where the token this run uses lives, for whoami: the variable or the configuration file.
-std::string tokenSourceKey(const app& a) {
-  return a.tokenFromEnvironment() ? "environment" : "config_file";
+std::string tokenSourceKey(app& a) {
+  if (a.tokenFromEnvironment()) return "environment";
+  auto store = currentTokenStore(a);
+  return store && *store == TokenStore::System ? "system_store" : "config_file";
+}
+
+std::string tokenSourceText(app& a) {
+  if (a.tokenFromEnvironment()) return a.t("variabel TAVROHUB_TOKEN", "the TAVROHUB_TOKEN variable");
+  auto store = currentTokenStore(a);
+  return tokenStoreLabel(a, store ? *store : TokenStore::File);
 }
 
 Error runWhoami(app& a, const Context& ctx) {
@@ -138,9 +160,7 @@ Error runWhoami(app& a, const Context& ctx) {
                         {a.t("Organisasi aktif", "Active organization"),
                          activeOrgText(me->Orgs.value_or(std::vector<api::Org>{}), *ref)},
                         {"API", (*client)->BaseURL},
-                        {"Token", a.tokenFromEnvironment()
-                                      ? a.t("variabel TAVROHUB_TOKEN", "the TAVROHUB_TOKEN variable")
-                                      : a.tf<std::string>({"file %s", "the file %s"}, a.cfgPath)}});
+                        {"Token", tokenSourceText(a)}});
   return {};
 }
 
@@ -223,6 +243,16 @@ cli::Command loginCmd(app& a) {
       {std::string("Alamat API yang dipakai dan disimpan (default TAVROHUB_API_URL atau ") + kDefaultAPIURL +
            ")",
        std::string("The API address to use and save (default TAVROHUB_API_URL or ") + kDefaultAPIURL + ")"});
+  c.flags()
+      .stringVar(
+          &opts->store, "store", 0, "",
+          {"Tempat token disimpan: `file` (file konfigurasi) atau system (penyimpanan kredensial sistem); "
+           "default TAVROHUB_TOKEN_STORE, atau tempatnya sekarang. Tanpa token baru, token yang tersimpan "
+           "dipindahkan",
+           "Where the token is kept: `file` (the configuration file) or system (the system's credential "
+           "store); default TAVROHUB_TOKEN_STORE, or where it is kept now. Without a new token, the "
+           "saved one is moved"})
+      .completes("", {"file", "system"});
   c.run = [&a, opts](cli::Command& cmd, const cli::Args&) { return runLogin(a, cmd.context(), *opts); };
   return c;
 }

@@ -1,4 +1,5 @@
 #include "settings/config.hpp"
+#include "settings/token_store.hpp"
 
 #include "base/json.hpp"
 #include "base/strings.hpp"
@@ -16,10 +17,9 @@ struct ConfigField {
   std::string Config::*member;
 };
 constexpr ConfigField kConfigFields[] = {
-    {"api_url", &Config::APIURL},
-    {"token", &Config::Token},
-    {"org_id", &Config::OrgID},
-    {"org_slug", &Config::OrgSlug},
+    {"api_url", &Config::APIURL},         {"token", &Config::Token},
+    {"org_id", &Config::OrgID},           {"org_slug", &Config::OrgSlug},
+    {"token_store", &Config::TokenStore},
 };
 
 Result<Config> decodeConfig(const std::string& text) {
@@ -130,9 +130,7 @@ Result<std::string> app::apiURL() {
 Result<std::string> app::token() {
   std::string fromEnv = trimSpace(env.Getenv("TAVROHUB_TOKEN"));
   if (!fromEnv.empty()) return fromEnv;
-  auto c = config();
-  if (!c) return fail(c.error());
-  return (*c)->Token;
+  return savedToken(*this);
 }
 
 bool app::tokenFromEnvironment() const {

@@ -17,6 +17,8 @@ struct Config {
   std::string Token;
   std::string OrgID;
   std::string OrgSlug;
+  // "system": the token lives in the system's credential store, not in this file; empty: here.
+  std::string TokenStore;
 };
 
 Result<std::string> configPath(const std::function<std::string(const std::string&)>& getenv);
