@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -209,6 +210,105 @@ TEST(EmulatorProcess, DryRunThenADeployFollowedAgainAfterItsTimeout) {
 
 // The everyday commands against the emulator: variables into a file and into a program, psql for a
 // database (a stand-in that records what it was given), and completion of the app names.
+// The token in a real Secret Service: gnome-keyring in a D-Bus session of the test's own, unlocked
+// with a test password. Login keeps it there and the configuration file holds none; the token moves
+// to the file and back; a store that lost the entry, holds garbage, is locked or is not running is
+// an error naming the store, never a silent fall back to the file.
+TEST(EmulatorProcess, TheTokenInTheSecretService) {
+  for (const char* tool : {"dbus-run-session", "gnome-keyring-daemon", "secret-tool", "dbus-send"}) {
+    if (std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) != 0)
+      GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
+  }
+  Journey j;
+  const std::string config = j.dir.join("cfg/config.json");
+  const std::string script = j.dir.write("keyring.sh", R"SH(
+set -u
+printf 'testpass' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+keyring=$!
+for i in $(seq 100); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+    string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && break
+  sleep 0.1
+done
+step() { echo "== $1"; shift; "$@" 2>&1; echo "rc=$?"; }
+step login tavro login --token "$TOKEN" --store system
+echo "== config"; cat "$TAVROHUB_CONFIG"
+echo "== stored"; secret-tool lookup service tavro server "$TAVROHUB_API_URL"; echo
+step whoami tavro whoami --json
+step to-file tavro login --store file
+echo "== config-file"; cat "$TAVROHUB_CONFIG"
+echo "== stored-after-move"; secret-tool lookup service tavro server "$TAVROHUB_API_URL"; echo
+step to-system env TAVROHUB_TOKEN_STORE=system tavro login --token "$TOKEN"
+step apps tavro apps
+printf 'not a token\n' | secret-tool store --label=x service tavro server "$TAVROHUB_API_URL"
+step garbage tavro apps
+secret-tool clear service tavro server "$TAVROHUB_API_URL"
+step missing tavro apps
+step relogin tavro login --token "$TOKEN"
+step logout tavro logout
+echo "== stored-after-logout"; secret-tool lookup service tavro server "$TAVROHUB_API_URL"; echo
+echo "== config-after-logout"; cat "$TAVROHUB_CONFIG"
+step again tavro login --token "$TOKEN" --store system
+secret-tool lock --collection=login >/dev/null 2>&1
+step locked timeout 30 tavro apps
+step no-service env DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent tavro apps
+kill "$keyring"
+)SH");
+  const std::string bin = j.dir.join("bin");
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_symlink(TAVRO_BINARY, bin + "/tavro");
+  std::vector<std::string> env = {"TAVROHUB_CONFIG=" + config,
+                                  "TAVROHUB_API_URL=" + j.url,
+                                  "TAVROHUB_LANG=en",
+                                  "TAVROHUB_TOKEN=",
+                                  "TAVROHUB_ORG=",
+                                  "TOKEN=" + j.token,
+                                  "HOME=" + j.dir.path(),
+                                  "XDG_RUNTIME_DIR=" + j.dir.path(),
+                                  "XDG_DATA_HOME=" + j.dir.join("data-home"),
+                                  "XDG_CACHE_HOME=" + j.dir.join("cache"),
+                                  "PATH=" + bin + ":/usr/bin:/bin"};
+  Child c = Child::start({"/usr/bin/dbus-run-session", "--", "/bin/sh", script}, false, env);
+  int status = c.wait(std::chrono::seconds(120));
+  std::string out = c.output();
+  ASSERT_TRUE(WIFEXITED(status)) << out;
+  auto section = [&](const std::string& name) {
+    auto at = out.find("== " + name + "\n");
+    if (at == std::string::npos) return std::string("<no " + name + ">");
+    at += name.size() + 4;
+    auto end = out.find("\n== ", at);
+    return out.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
+  };
+  EXPECT_NE(section("login").find("Token saved to the Secret Service\nrc=0"), std::string::npos) << out;
+  EXPECT_EQ(section("config").find("\"token\""), std::string::npos) << out;
+  EXPECT_NE(section("config").find("\"token_store\": \"system\""), std::string::npos) << out;
+  EXPECT_EQ(section("stored"), j.token + "\n");
+  EXPECT_NE(section("whoami").find("\"token_source\": \"system_store\""), std::string::npos) << out;
+  EXPECT_NE(section("to-file").find("rc=0"), std::string::npos) << out;
+  EXPECT_NE(section("config-file").find("\"token\": \"" + j.token + "\""), std::string::npos) << out;
+  EXPECT_EQ(section("stored-after-move"), "\n");
+  EXPECT_NE(section("apps").find("rc=0"), std::string::npos) << out;
+  EXPECT_NE(
+      section("garbage").find("Error: what the Secret Service holds for " + j.url +
+                              " is not a token\n"
+                              "Suggestion: Sign in again: tavro login (or tavro login --store file).\nrc=1"),
+      std::string::npos)
+      << out;
+  EXPECT_NE(section("missing").find("Error: there is no token for " + j.url + " in the Secret Service\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(section("relogin").find("Token saved to the Secret Service"), std::string::npos) << out;
+  EXPECT_NE(section("logout").find("Token removed from the Secret Service.\nrc=0"), std::string::npos) << out;
+  EXPECT_EQ(section("stored-after-logout"), "\n");
+  EXPECT_EQ(section("config-after-logout").find("token"), std::string::npos) << out;
+  for (const char* failed : {"locked", "no-service"}) {
+    std::string s = section(failed);
+    EXPECT_NE(s.find("the Secret Service"), std::string::npos) << failed << ": " << s;
+    EXPECT_NE(s.find("rc=1"), std::string::npos) << failed << ": " << s;
+  }
+  EXPECT_EQ(readWhole(config).find(j.token), std::string::npos);  // never fell back to the file
+}
+
 TEST(EmulatorProcess, PullRunConnectAndComplete) {
   Journey j;
   ASSERT_EQ(j.tavro({"login", "--token", j.token}).code, 0);
