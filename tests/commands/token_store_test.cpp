@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "support/api_env.hpp"
+
+namespace tavro {
+namespace {
+
+using testing::Answer;
+using testing::ApiEnv;
+
+const std::string kMe =
+    R"({"user":{"id":"u1","email":"budi@example.test","name":"Budi"},"orgs":[],"invitations":[],"is_admin":false})";
+
+// A configuration file without "token_store" keeps its token itself, as always; TAVROHUB_TOKEN wins
+// over both stores, so a store is never asked while it is set.
+TEST(TokenStore, TheFileAsBeforeAndTheVariableOverBoth) {
+  ApiEnv t;
+  t.signIn();
+  t.server.on("GET", "/v1/me", Answer::json(200, kMe));
+  EXPECT_EQ(t.run({"whoami"}).code, 0);
+  EXPECT_EQ(t.server.requests().back().header("Authorization"), "Bearer tavro_pat_stored");
+
+  t.env.tmp().write("config/tavrohub/config.json", R"({"token_store":"system"})");
+  t.env.vars["TAVROHUB_TOKEN"] = "tavro_pat_env";
+  t.server.on("GET", "/v1/me", Answer::json(200, kMe));
+  auto r = t.run({"whoami", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(t.server.requests().back().header("Authorization"), "Bearer tavro_pat_env");
+}
+
+TEST(TokenStore, OnlyFileOrSystem) {
+  ApiEnv t;
+  auto r = t.run({"login", "--token", "x", "--store", "vault", "--lang", "en"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_TRUE(r.err.starts_with("Error: the token store must be file or system, not vault\n")) << r.err;
+  t.env.vars["TAVROHUB_TOKEN_STORE"] = "keychain";
+  EXPECT_EQ(t.run({"login", "--token", "x"}).code, 2);
+  EXPECT_TRUE(t.server.requests().empty());
+}
+
+#ifdef _WIN32
+// The Windows half: the Credential Manager (wine keeps it in its registry).
+TEST(TokenStore, TheCredentialManager) {
+  ApiEnv t;
+  t.times(3, "GET", "/v1/me", Answer::json(200, kMe));
+  auto login = t.run({"login", "--token", "tavro_pat_cm", "--store", "system", "--lang", "en"});
+  ASSERT_EQ(login.code, 0) << login.err;
+  EXPECT_NE(login.out.find("Token saved to the Windows Credential Manager\n"), std::string::npos)
+      << login.out;
+  EXPECT_EQ(t.config().find("tavro_pat_cm"), std::string::npos) << t.config();
+  auto who = t.run({"whoami", "--lang", "en"});
+  ASSERT_EQ(who.code, 0) << who.err;
+  EXPECT_EQ(t.server.requests().back().header("Authorization"), "Bearer tavro_pat_cm");
+  EXPECT_NE(who.out.find("the Windows Credential Manager"), std::string::npos) << who.out;
+  auto out = t.run({"logout", "--lang", "en"});
+  EXPECT_EQ(out.out, "Token removed from the Windows Credential Manager.\n");
+  auto after = t.run({"whoami", "--lang", "en"});
+  EXPECT_EQ(after.code, 1);
+  EXPECT_TRUE(after.err.starts_with("Error: You are not logged in.")) << after.err;
+}
+#else
+// No Secret Service to talk to: login fails loudly, naming the store, and the token does not go to
+// the file instead.
+TEST(TokenStore, NoSecretServiceIsAnErrorNotAFallBack) {
+  const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  std::string previous = saved ? saved : "";
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+  ApiEnv t;
+  t.server.on("GET", "/v1/me", Answer::json(200, kMe));
+  auto r = t.run({"login", "--token", "tavro_pat_x", "--store", "system", "--lang", "en"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.starts_with("Error: cannot save the token in the Secret Service: ")) << r.err;
+  EXPECT_NE(
+      r.err.find("Suggestion: Try again, or keep it in the configuration file: tavro login --store file.\n"),
+      std::string::npos)
+      << r.err;
+  EXPECT_FALSE(t.env.tmp().exists("config/tavrohub/config.json"));
+  if (saved)
+    setenv("DBUS_SESSION_BUS_ADDRESS", previous.c_str(), 1);
+  else
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+#endif
+
+}  // namespace
+}  // namespace tavro
