@@ -40,7 +40,10 @@ const Labels& labelsFor(const std::string& lang) {
       "SEE ALSO",
       "0 success; 1 failure; 2 usage error; 130 interrupted (Ctrl-C).",
       "The exit status of the program it runs; 1 when tavro itself fails, 2 for a usage error.",
-      {{"TAVROHUB_TOKEN", "The API token; it overrides the configuration file."},
+      {{"TAVROHUB_TOKEN", "The API token; it overrides the configuration file and the system's store."},
+       {"TAVROHUB_TOKEN_STORE",
+        "Where tavro login keeps the token: file (the configuration file, the default) or system (the Windows "
+        "Credential Manager, or the Secret Service through libsecret)."},
        {"TAVROHUB_API_URL", "The API address."},
        {"TAVROHUB_ORG", "The organization (slug or ID)."},
        {"TAVROHUB_LANG", "The language of messages: id (the default) or en."},
@@ -69,7 +72,10 @@ const Labels& labelsFor(const std::string& lang) {
       "LIHAT JUGA",
       "0 berhasil; 1 gagal; 2 salah pakai; 130 dihentikan (Ctrl-C).",
       "Kode keluar program yang dijalankan; 1 bila tavro sendiri gagal, 2 bila salah pakai.",
-      {{"TAVROHUB_TOKEN", "Token API; menimpa file konfigurasi."},
+      {{"TAVROHUB_TOKEN", "Token API; menimpa file konfigurasi dan penyimpanan sistem."},
+       {"TAVROHUB_TOKEN_STORE",
+        "Tempat tavro login menyimpan token: file (file konfigurasi, default) atau system (Windows Credential "
+        "Manager, atau Secret Service lewat libsecret)."},
        {"TAVROHUB_API_URL", "Alamat API."},
        {"TAVROHUB_ORG", "Organisasi (slug atau ID)."},
        {"TAVROHUB_LANG", "Bahasa pesan: id (default) atau en."},
