@@ -214,7 +214,7 @@ TEST(EmulatorProcess, DryRunThenADeployFollowedAgainAfterItsTimeout) {
 // with a test password. Login keeps it there and the configuration file holds none; the token moves
 // to the file and back; a store that lost the entry, holds garbage, is locked or is not running is
 // an error naming the store, never a silent fall back to the file.
-TEST(EmulatorProcess, TheTokenInTheSecretService) {
+TEST(KeyringProcess, TheTokenInTheSecretService) {
   for (const char* tool : {"dbus-run-session", "gnome-keyring-daemon", "secret-tool", "dbus-send"}) {
     if (std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) != 0)
       GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
