@@ -44,7 +44,7 @@ TEST(TokenStore, OnlyFileOrSystem) {
 // The Windows half: the Credential Manager (wine keeps it in its registry).
 TEST(TokenStore, TheCredentialManager) {
   ApiEnv t;
-  t.times(3, "GET", "/v1/me", Answer::json(200, kMe));
+  t.times(2, "GET", "/v1/me", Answer::json(200, kMe));  // login's check and whoami
   auto login = t.run({"login", "--token", "tavro_pat_cm", "--store", "system", "--lang", "en"});
   ASSERT_EQ(login.code, 0) << login.err;
   EXPECT_NE(login.out.find("Token saved to the Windows Credential Manager\n"), std::string::npos)
