@@ -166,12 +166,10 @@ Error runWhoami(app& a, const Context& ctx) {
 
 // The ID of the app the person picks from the organization's apps.
 Result<std::string> pickApp(app& a, const Context& ctx) {
-  auto org = resolveOrg(a, ctx);
-  if (!org) return fail(org.error());
-  auto client = a.api();
-  if (!client) return fail(client.error());
-  auto apps = (*client)->Apps(ctx, org->ID);
-  if (!apps) return fail(apps.error());
+  auto listed = appsOfOrg(a, ctx);
+  if (!listed) return fail(listed.error());
+  const api::Org* org = &listed->org;
+  const std::vector<api::App>* apps = &listed->apps;
   if (apps->empty()) {
     return fail(errf({"Belum ada aplikasi di %s. Buat dengan: tavro apps create <nama>",
                       "No apps in %s yet. Create one with: tavro apps create <name>"},

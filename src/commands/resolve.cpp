@@ -85,6 +85,16 @@ Result<api::Org> resolveOrg(app& a, const Context& ctx) {
                         "Choose one with: tavro orgs use <slug>, or pass --org <slug>."}));
 }
 
+Result<OrgApps> appsOfOrg(app& a, const Context& ctx) {
+  auto org = resolveOrg(a, ctx);
+  if (!org) return fail(org.error());
+  auto client = a.api();
+  if (!client) return fail(client.error());
+  auto apps = (*client)->Apps(ctx, org->ID);
+  if (!apps) return fail(apps.error());
+  return OrgApps{std::move(*org), std::move(*apps)};
+}
+
 Result<appRef> resolveApp(app& a, const Context& ctx, const std::string& reference) {
   std::string ref = trimSpace(reference);
   if (ref.empty()) {
@@ -100,14 +110,11 @@ Result<appRef> resolveApp(app& a, const Context& ctx, const std::string& referen
     return appRef{found->link.AppID, found->link.OrgID, found->link.AppName, found->dir};
   }
   if (isUUID(ref)) return appRef{ref, "", "", ""};
-  auto org = resolveOrg(a, ctx);
-  if (!org) return fail(org.error());
-  auto client = a.api();
-  if (!client) return fail(client.error());
-  auto apps = (*client)->Apps(ctx, org->ID);
-  if (!apps) return fail(apps.error());
+  auto listed = appsOfOrg(a, ctx);
+  if (!listed) return fail(listed.error());
+  const api::Org* org = &listed->org;
   std::vector<std::string> names;
-  for (const auto& app : *apps) {
+  for (const auto& app : listed->apps) {
     if (app.Name == ref) return appRef{app.ID, app.OrgID, app.Name, ""};
     names.push_back(app.Name);
   }

@@ -24,6 +24,12 @@ std::string orgLabel(const api::Org& org);
 std::string normalizeHost(const std::string& text);
 
 Result<api::Org> resolveOrg(app& a, const Context& ctx);
+// The active organization and its apps.
+struct OrgApps {
+  api::Org org;
+  std::vector<api::App> apps;
+};
+Result<OrgApps> appsOfOrg(app& a, const Context& ctx);
 // An empty reference means the folder's link file.
 Result<appRef> resolveApp(app& a, const Context& ctx, const std::string& reference);
 // An application resolved and read: its reference, the run's client and its detail.
