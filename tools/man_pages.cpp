@@ -42,7 +42,8 @@ const Labels& labelsFor(const std::string& lang) {
       "The exit status of the program it runs; 1 when tavro itself fails, 2 for a usage error.",
       {{"TAVROHUB_TOKEN", "The API token; it overrides the configuration file and the system's store."},
        {"TAVROHUB_TOKEN_STORE",
-        "Where tavro login keeps the token: file (the configuration file, the default) or system (the Windows "
+        "Where tavro login keeps the token: file (the configuration file, the default) or system (the "
+        "Windows "
         "Credential Manager, or the Secret Service through libsecret)."},
        {"TAVROHUB_API_URL", "The API address."},
        {"TAVROHUB_ORG", "The organization (slug or ID)."},
@@ -74,7 +75,8 @@ const Labels& labelsFor(const std::string& lang) {
       "Kode keluar program yang dijalankan; 1 bila tavro sendiri gagal, 2 bila salah pakai.",
       {{"TAVROHUB_TOKEN", "Token API; menimpa file konfigurasi dan penyimpanan sistem."},
        {"TAVROHUB_TOKEN_STORE",
-        "Tempat tavro login menyimpan token: file (file konfigurasi, default) atau system (Windows Credential "
+        "Tempat tavro login menyimpan token: file (file konfigurasi, default) atau system (Windows "
+        "Credential "
         "Manager, atau Secret Service lewat libsecret)."},
        {"TAVROHUB_API_URL", "Alamat API."},
        {"TAVROHUB_ORG", "Organisasi (slug atau ID)."},

@@ -179,7 +179,8 @@ Error Client::call(const Context& ctx, const std::string& method, const std::str
 std::string retryReason(const Error& why) {
   if (auto* refused = why.find<APIError>()) return "HTTP " + std::to_string(refused->Status);
   if (auto* refused = why.find<uploadError>()) return "HTTP " + std::to_string(refused->status);
-  if (auto* unreachable = why.find<netError>()) return truncateText(terminalSafe(unreachable->err.text()), 80);
+  if (auto* unreachable = why.find<netError>())
+    return truncateText(terminalSafe(unreachable->err.text()), 80);
   return truncateText(terminalSafe(why.text()), 80);
 }
 

@@ -33,7 +33,7 @@ class TestEnv {
   std::vector<std::string> opened;  // addresses given to the browser opener
   bool withBrowser = true;
   std::vector<std::pair<int, Duration>> waits;  // what the retry and reconnect waits were asked
-  Duration retryPause{0};                        // what each of them then waits
+  Duration retryPause{0};                       // what each of them then waits
   Duration quietLogCheck{0};                    // 0: the program's own
 
   RunResult run(const std::vector<std::string>& args, const Context& ctx = Context::background());
