@@ -47,7 +47,8 @@ namespace {
 
 std::string textAt(const Json& object, const char* key) {
   auto it = object.find(key);
-  return it != object.end() && it->is_string() ? excerpt(it->get<std::string>()) : std::string();
+  return it != object.end() && it->is_string() ? terminalSafe(excerpt(it->get<std::string>()))
+                                               : std::string();
 }
 
 }  // namespace
@@ -57,7 +58,7 @@ void readErrorMessage(const std::string& body, uploadError& refused) {
   if (!parsed || !parsed->is_object()) return;
   const Json* holder = &*parsed;
   if (auto error = parsed->find("error"); error != parsed->end()) {
-    if (error->is_string()) refused.message = excerpt(error->get<std::string>());
+    if (error->is_string()) refused.message = terminalSafe(excerpt(error->get<std::string>()));
     if (error->is_object()) holder = &*error;
   }
   if (refused.message.empty()) refused.message = textAt(*holder, "message");
@@ -94,7 +95,9 @@ Error Client::uploadOnce(const Context& ctx, const std::string& method, const st
     return {};
   }
   auto head = sys::readBody(*response->body, kUploadErrorBodyLimit);
-  auto refused = std::make_shared<uploadError>(response->status, excerpt(head ? *head : std::string()));
+  // The storage's words reach the terminal in the report: its control characters never do.
+  auto refused =
+      std::make_shared<uploadError>(response->status, terminalSafe(excerpt(head ? *head : std::string())));
   if (head) readErrorMessage(*head, *refused);
   return Error(std::move(refused));
 }

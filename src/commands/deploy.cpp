@@ -81,10 +81,11 @@ Error runDeploy(app& a, const Context& ctx, const deployOpts& opts) {
   }
   // Named before anything is packed or started, so an --app given in a linked folder cannot send
   // the code elsewhere unseen.
+  const std::string name = terminalSafe(detail->Name);
   if (std::string org = terminalSafe(orgText(a, ctx, **client, detail->OrgID)); !org.empty())
-    a.say({"Deploy ke %s di %s", "Deploying to %s in %s"}, detail->Name, org);
+    a.say({"Deploy ke %s di %s", "Deploying to %s in %s"}, name, org);
   else
-    a.say({"Deploy ke %s", "Deploying to %s"}, detail->Name);
+    a.say({"Deploy ke %s", "Deploying to %s"}, name);
   std::string uploadID;
   if (detail->SourceType == "github") {
     if (opts.dryRun) return dryRunRemote(a, *detail, opts.ref);

@@ -118,7 +118,7 @@ void catchUp(app& a, const Context& ctx, api::Client& client, const std::string&
   api::Query query{{"since", {formatRFC3339(Time::fromUnix(shown.last()->unixSeconds()))}}};
   if (!q.empty()) query["q"] = {q};
   auto lines = client.Logs(ctx, appID, query);
-  bool whole = lines && (lines->size() < kHistoryPage || lines->empty() ||
+  bool whole = lines && (lines->size() < kHistoryPage ||
                          lines->front().Time.unixSeconds() <= shown.last()->unixSeconds());
   if (!whole && !gapTold && !ctx.err()) {
     a.note({"Catatan: sebagian baris log saat koneksi terputus tidak bisa diambil ulang.",

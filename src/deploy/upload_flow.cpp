@@ -200,7 +200,9 @@ Result<std::string> uploadSource(app& a, const Context& ctx, api::Client& client
   packing.holdFor(std::chrono::seconds(1));
   PackOptions options = uploadPackOptions(a, ctx);
   options.progress = [&a, &packing](int files, int totalFiles, int64_t bytes, int64_t totalBytes) {
-    packing.update(bytes, totalBytes, a.tf<int, int>({"%d/%d file", "%d/%d files"}, files, totalFiles));
+    packing.update(bytes, totalBytes, [&] {
+      return a.tf<int, int>({"%d/%d file", "%d/%d files"}, files, totalFiles);
+    });
   };
   auto zip = buildZip(ctx, path, options);
   packing.endLine();

@@ -50,6 +50,10 @@ std::string timeLeftText(int64_t seconds) {
 }  // namespace
 
 void progressBar::update(int64_t done, int64_t total, const std::string& extra) {
+  update(done, total, [&extra] { return extra; });
+}
+
+void progressBar::update(int64_t done, int64_t total, const std::function<std::string()>& makeExtra) {
   if (!tty_ || total <= 0) return;
   auto at = now();
   if (!start_) start_ = at;
@@ -59,7 +63,7 @@ void progressBar::update(int64_t done, int64_t total, const std::string& extra) 
   last_ = at;
   lastPct_ = pct;
   std::string details = humanBytes(done) + " / " + humanBytes(total);
-  if (!extra.empty()) details += ", " + extra;
+  if (std::string extra = makeExtra(); !extra.empty()) details += ", " + extra;
   auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(at - *start_).count();
   if (!leftWord_.empty() && elapsedMs >= 1000 && done > 0 && done < total) {
     int64_t rate = done * 1000 / elapsedMs;  // bytes per second

@@ -30,6 +30,9 @@ class progressBar {
   progressBar& operator=(const progressBar&) = delete;
   // `done` of `total` bytes; `extra` follows the sizes in the brackets ("1200/3000 files").
   void update(int64_t done, int64_t total, const std::string& extra = "");
+  // The same with what follows the sizes made only when the line is drawn (a caller that updates
+  // per file makes no text for the updates it skips).
+  void update(int64_t done, int64_t total, const std::function<std::string()>& extra);
   // Ends the line being drawn, if any; the next update draws a new one.
   void endLine();
   // Draws nothing until this long after the first update: work that ends sooner shows no line.

@@ -90,8 +90,14 @@ Error saveToken(app& a, TokenStore store, const std::string& token) {
   cfg.Token = token;
   cfg.TokenStore.clear();
   if (Error e = a.saveConfig()) return e;
-  // Moved back to the file: the store keeps no copy.
-  if (wasSystem) (void)sys::deleteCredential(*name);
+  // Moved back to the file: the store keeps no copy, or says that it still holds one.
+  if (wasSystem) {
+    if (Error e = sys::deleteCredential(*name)) {
+      a.note({"Catatan: salinan token di %s tidak bisa dihapus: %s",
+              "Note: the copy of the token in %s could not be removed: %s"},
+             sys::credentialStoreName(), e.text());
+    }
+  }
   return {};
 }
 

@@ -172,10 +172,13 @@ TEST(DeployCommand, NamesTheAppAndOrganizationFirst) {
     std::string name, orgID;
     int orgsStatus;  // 0: the list is not asked for
     std::string first;
+    std::string orgName = "Dev Lokal";  // as the organization list sends it (JSON)
   } cases[] = {
       {"the default", kOrg, 0, "Deploying to web in acme\n"},
       {"another", other, 200, "Deploying to web in dev (Dev Lokal)\n"},
       {"unlisted", other, 403, "Deploying to web in " + other + "\n"},
+      // A name that would drive the terminal reaches it without its control characters.
+      {"a name with an escape", other, 200, "Deploying to web in dev (?[2JDev)\n", "\\u001b[2JDev"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,7 +188,7 @@ TEST(DeployCommand, NamesTheAppAndOrganizationFirst) {
     t.get("/v1/apps/" + kApp, detail);
     if (c.orgsStatus == 200)
       t.get("/v1/orgs", R"({"items":[{"id":")" + kOrg + R"(","slug":"acme"},{"id":")" + other +
-                            R"(","slug":"dev","name":"Dev Lokal"}]})");
+                            R"(","slug":"dev","name":")" + c.orgName + R"("}]})");
     if (c.orgsStatus == 403) t.get("/v1/orgs", R"({"status":403,"code":"forbidden","message":"x"})", 403);
     t.started();
     auto r = t.run({"deploy", "-a", kApp, "--no-wait", "--lang", "en"});
@@ -353,6 +356,15 @@ TEST(DeployCommand, UploadFailures) {
        },
        {"deploy", "-a", kApp, "--dir", "site"},
        "Error: upload ke penyimpanan gagal (HTTP 400): bad content type\nSaran: Coba lagi; URL upload "
+       "berlaku 30 menit.\n"},
+      {"storage refused with escapes in its words",
+       [](Deploy& t) {
+         t.server.on("POST", "/v1/apps/" + kApp + "/uploads",
+                     Answer::json(200, R"({"upload_id":"up1","url":"/s"})"));
+         t.server.on("PUT", "/s", Answer::json(400, R"({"message":"\u001b]0;pwned\u0007denied"})"));
+       },
+       {"deploy", "-a", kApp, "--dir", "site"},
+       "Error: upload ke penyimpanan gagal (HTTP 400): ?]0;pwned?denied\nSaran: Coba lagi; URL upload "
        "berlaku 30 menit.\n"},
       {"not a folder",
        [](Deploy&) {},
