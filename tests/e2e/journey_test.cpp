@@ -240,7 +240,11 @@ echo "== config-file"; cat "$TAVROHUB_CONFIG"
 echo "== stored-after-move"; secret-tool lookup service tavro server "$TAVROHUB_API_URL"; echo
 step to-system env TAVROHUB_TOKEN_STORE=system tavro login --token "$TOKEN"
 step apps tavro apps
-printf 'not a token\n' | secret-tool store --label=x service tavro server "$TAVROHUB_API_URL"
+# Garbage under tavro's own schema, in place of the token: how a store that replaces an item stored
+# under another schema treats the schema differs between keyring builds, so nothing is left to it.
+secret-tool clear service tavro server "$TAVROHUB_API_URL"
+printf 'not a token\n' | secret-tool store --label=x xdg:schema com.ferrowave.tavro.Token \
+  service tavro server "$TAVROHUB_API_URL"
 step garbage tavro apps
 secret-tool clear service tavro server "$TAVROHUB_API_URL"
 step missing tavro apps
