@@ -19,6 +19,11 @@ Error signInAgain(Error e) {
                       "Sign in again: tavro login (or tavro login --store file)."});
 }
 
+std::string storeName(const app& a) {
+  auto name = sys::credentialStoreName();
+  return a.t(name.id, name.en);
+}
+
 bool looksLikeToken(const std::string& text) {
   return !text.empty() && text.size() <= kLongestToken && terminalSafe(text) == text &&
          text.find_first_of(" \t\r\n") == std::string::npos;
@@ -42,7 +47,7 @@ Result<TokenStore> currentTokenStore(app& a) {
 }
 
 std::string tokenStoreLabel(const app& a, TokenStore store) {
-  if (store == TokenStore::System) return sys::credentialStoreName();
+  if (store == TokenStore::System) return storeName(a);
   return a.tf<std::string>({"file %s", "the file %s"}, a.cfgPath);
 }
 
@@ -52,11 +57,20 @@ Result<std::string> savedToken(app& a) {
   if ((*c)->TokenStore != "system") return (*c)->Token;
   auto name = entryName(a);
   if (!name) return fail(name.error());
-  const std::string store = sys::credentialStoreName();
+  const std::string store = storeName(a);
   auto read = sys::readCredential(*name);
   if (!read) {
     return fail(signInAgain(errf({"token tidak bisa dibaca dari %s: %s", "cannot read the token from %s: %s"},
                                  store, read.error().text())));
+  }
+  if (!*read && sys::credentialLocked(*name)) {
+    return fail(withHint(errf({"%s terkunci, jadi token untuk %s tidak bisa dibaca",
+                               "%s is locked, so the token for %s cannot be read"},
+                              store, *name),
+                         {"Buka kuncinya (masuk ke desktop, atau buka keyring-nya) lalu coba lagi; atau "
+                          "masuk lagi: tavro login --store file.",
+                          "Unlock it (sign in to the desktop, or unlock its keyring) and try again; or sign "
+                          "in again: tavro login --store file."}));
   }
   if (!*read)
     return fail(signInAgain(
@@ -79,7 +93,7 @@ Error saveToken(app& a, TokenStore store, const std::string& token) {
   if (store == TokenStore::System) {
     if (Error e = sys::writeCredential(*name, token)) {
       return withHint(errf({"token tidak bisa disimpan di %s: %s", "cannot save the token in %s: %s"},
-                           sys::credentialStoreName(), e.text()),
+                           storeName(a), e.text()),
                       {"Coba lagi, atau simpan di file konfigurasi: tavro login --store file.",
                        "Try again, or keep it in the configuration file: tavro login --store file."});
     }
@@ -95,7 +109,7 @@ Error saveToken(app& a, TokenStore store, const std::string& token) {
     if (Error e = sys::deleteCredential(*name)) {
       a.note({"Catatan: salinan token di %s tidak bisa dihapus: %s",
               "Note: the copy of the token in %s could not be removed: %s"},
-             sys::credentialStoreName(), e.text());
+             storeName(a), e.text());
     }
   }
   return {};
@@ -111,7 +125,7 @@ Result<bool> removeSavedToken(app& a) {
     auto held = sys::readCredential(*name);
     if (Error e = sys::deleteCredential(*name)) {
       return fail(errf({"token tidak bisa dihapus dari %s: %s", "cannot remove the token from %s: %s"},
-                       sys::credentialStoreName(), e.text()));
+                       storeName(a), e.text()));
     }
     cfg.TokenStore.clear();
     cfg.Token.clear();

@@ -5,18 +5,28 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/error.hpp"
 
 namespace tavro::sys {
 
-// "the Windows Credential Manager", "the Secret Service": how messages name the store.
-std::string credentialStoreName();
+// How messages name the store, in Indonesian and in English: "Secret Service" and "the Secret
+// Service", "Windows Credential Manager" and "the Windows Credential Manager".
+struct CredentialStoreName {
+  std::string_view id;
+  std::string_view en;
+};
+CredentialStoreName credentialStoreName();
 
-// The secret kept under `name`, or none when there is no such entry.
+// The secret kept under `name`, or none when there is no such entry. Errors carry the store's own
+// reason, without the store's name, which the caller's message gives.
 Result<std::optional<std::string>> readCredential(const std::string& name);
 Error writeCredential(const std::string& name, const std::string& secret);
 // Removing an entry that is not there is no error.
 Error deleteCredential(const std::string& name);
+// Whether the store holds an entry under `name` that it would not give out because it is locked
+// (and unlocking was refused or could not be asked): asked when a read found nothing.
+bool credentialLocked(const std::string& name);
 
 }  // namespace tavro::sys

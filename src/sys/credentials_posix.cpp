@@ -38,8 +38,11 @@ using StoreFn = int (*)(const SchemaLayout*, const char*, const char*, const cha
                         ...);
 using LookupFn = char* (*)(const SchemaLayout*, void*, GErrorLayout**, ...);
 using ClearFn = int (*)(const SchemaLayout*, void*, GErrorLayout**, ...);
+using SearchFn = void* (*)(const SchemaLayout*, int, void*, GErrorLayout**, ...);
 using FreeFn = void (*)(char*);
 using ErrorFreeFn = void (*)(GErrorLayout*);
+using ListFreeFn = void (*)(void*, void (*)(void*));
+using UnrefFn = void (*)(void*);
 
 struct Library {
   StoreFn store = nullptr;
@@ -47,6 +50,10 @@ struct Library {
   ClearFn clear = nullptr;
   FreeFn freePassword = nullptr;
   ErrorFreeFn freeError = nullptr;
+  // Only to tell a locked entry from a missing one; a libsecret without them still reads and writes.
+  SearchFn search = nullptr;
+  ListFreeFn freeList = nullptr;
+  UnrefFn unref = nullptr;
   std::string missing;  // why it cannot be used
 };
 
@@ -63,6 +70,9 @@ const Library& library() {
     l.clear = reinterpret_cast<ClearFn>(dlsym(handle, "secret_password_clear_sync"));
     l.freePassword = reinterpret_cast<FreeFn>(dlsym(handle, "secret_password_free"));
     l.freeError = reinterpret_cast<ErrorFreeFn>(dlsym(handle, "g_error_free"));
+    l.search = reinterpret_cast<SearchFn>(dlsym(handle, "secret_password_search_sync"));
+    l.freeList = reinterpret_cast<ListFreeFn>(dlsym(handle, "g_list_free_full"));
+    l.unref = reinterpret_cast<UnrefFn>(dlsym(handle, "g_object_unref"));
     if (!l.store || !l.lookup || !l.clear || !l.freePassword || !l.freeError)
       l.missing = "libsecret-1.so.0 lacks the calls tavro uses";
     return l;
@@ -85,17 +95,17 @@ Error unavailable(const Library& l) {
   return newError("the Secret Service cannot be used: " + l.missing);
 }
 
-// The service's own words: no service running, a locked collection, a refusal.
-Error failure(const Library& l, GErrorLayout* error, const char* what) {
+// The service's own words: no service running, a refusal.
+Error failure(const Library& l, GErrorLayout* error) {
   std::string text = error && error->message ? error->message : "no reason given";
   if (error) l.freeError(error);
-  return newError(std::string("the Secret Service: ") + what + " failed: " + text);
+  return newError(text);
 }
 
 }  // namespace
 
-std::string credentialStoreName() {
-  return "the Secret Service";
+CredentialStoreName credentialStoreName() {
+  return {"Secret Service", "the Secret Service"};
 }
 
 Result<std::optional<std::string>> readCredential(const std::string& name) {
@@ -103,7 +113,7 @@ Result<std::optional<std::string>> readCredential(const std::string& name) {
   if (!l.missing.empty()) return fail(unavailable(l));
   GErrorLayout* error = nullptr;
   char* secret = l.lookup(&schema(), nullptr, &error, "service", "tavro", "server", name.c_str(), nullptr);
-  if (error) return fail(failure(l, error, "reading the token"));
+  if (error) return fail(failure(l, error));
   if (!secret) return std::optional<std::string>();
   std::string copy = secret;
   l.freePassword(secret);  // libsecret wipes it
@@ -117,7 +127,7 @@ Error writeCredential(const std::string& name, const std::string& secret) {
   std::string label = "tavro token for " + name;
   int saved = l.store(&schema(), "default", label.c_str(), secret.c_str(), nullptr, &error, "service",
                       "tavro", "server", name.c_str(), nullptr);
-  if (error || !saved) return failure(l, error, "saving the token");
+  if (error || !saved) return failure(l, error);
   return {};
 }
 
@@ -126,8 +136,23 @@ Error deleteCredential(const std::string& name) {
   if (!l.missing.empty()) return unavailable(l);
   GErrorLayout* error = nullptr;
   l.clear(&schema(), nullptr, &error, "service", "tavro", "server", name.c_str(), nullptr);
-  if (error) return failure(l, error, "removing the token");
+  if (error) return failure(l, error);
   return {};
+}
+
+// A lookup gives nothing both for a missing entry and for one in a locked collection whose unlock
+// prompt was dismissed or could not be shown; a search without unlocking finds the locked one.
+bool credentialLocked(const std::string& name) {
+  const Library& l = library();
+  if (!l.missing.empty() || !l.search || !l.freeList || !l.unref) return false;
+  GErrorLayout* error = nullptr;
+  constexpr int kFirstMatchOnly = 0;
+  void* found = l.search(&schema(), kFirstMatchOnly, nullptr, &error, "service", "tavro", "server",
+                         name.c_str(), nullptr);
+  if (error) l.freeError(error);
+  if (!found) return false;
+  l.freeList(found, l.unref);
+  return true;
 }
 
 }  // namespace tavro::sys

@@ -12,15 +12,14 @@ std::wstring targetOf(const std::string& name) {
   return toWide("tavro:" + name);
 }
 
-Error storeError(const char* what, DWORD code) {
-  return newError(std::string("the Windows Credential Manager: ") + what + " failed (error " +
-                  std::to_string(code) + ")");
+Error storeError(DWORD code) {
+  return newError("error " + std::to_string(code));
 }
 
 }  // namespace
 
-std::string credentialStoreName() {
-  return "the Windows Credential Manager";
+CredentialStoreName credentialStoreName() {
+  return {"Windows Credential Manager", "the Windows Credential Manager"};
 }
 
 Result<std::optional<std::string>> readCredential(const std::string& name) {
@@ -28,7 +27,7 @@ Result<std::optional<std::string>> readCredential(const std::string& name) {
   if (!CredReadW(targetOf(name).c_str(), CRED_TYPE_GENERIC, 0, &found)) {
     DWORD code = GetLastError();
     if (code == ERROR_NOT_FOUND) return std::optional<std::string>();
-    return fail(storeError("reading the token", code));
+    return fail(storeError(code));
   }
   std::string secret(reinterpret_cast<const char*>(found->CredentialBlob), found->CredentialBlobSize);
   SecureZeroMemory(found->CredentialBlob, found->CredentialBlobSize);
@@ -46,7 +45,7 @@ Error writeCredential(const std::string& name, const std::string& secret) {
   credential.CredentialBlob = reinterpret_cast<LPBYTE>(const_cast<char*>(secret.data()));
   credential.Persist = CRED_PERSIST_LOCAL_MACHINE;
   credential.UserName = user.data();
-  if (!CredWriteW(&credential, 0)) return storeError("saving the token", GetLastError());
+  if (!CredWriteW(&credential, 0)) return storeError(GetLastError());
   return {};
 }
 
@@ -54,7 +53,12 @@ Error deleteCredential(const std::string& name) {
   if (CredDeleteW(targetOf(name).c_str(), CRED_TYPE_GENERIC, 0)) return {};
   DWORD code = GetLastError();
   if (code == ERROR_NOT_FOUND) return {};
-  return storeError("removing the token", code);
+  return storeError(code);
+}
+
+// The Credential Manager has no lock of its own: the user's session is the lock.
+bool credentialLocked(const std::string&) {
+  return false;
 }
 
 }  // namespace tavro::sys

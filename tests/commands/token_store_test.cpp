@@ -44,7 +44,7 @@ TEST(TokenStore, OnlyFileOrSystem) {
 // The Windows half: the Credential Manager (wine keeps it in its registry).
 TEST(TokenStore, TheCredentialManager) {
   ApiEnv t;
-  t.times(2, "GET", "/v1/me", Answer::json(200, kMe));  // login's check and whoami
+  t.times(3, "GET", "/v1/me", Answer::json(200, kMe));  // login's check and two whoami
   auto login = t.run({"login", "--token", "tavro_pat_cm", "--store", "system", "--lang", "en"});
   ASSERT_EQ(login.code, 0) << login.err;
   EXPECT_NE(login.out.find("Token saved to the Windows Credential Manager\n"), std::string::npos)
@@ -54,6 +54,9 @@ TEST(TokenStore, TheCredentialManager) {
   ASSERT_EQ(who.code, 0) << who.err;
   EXPECT_EQ(t.server.requests().back().header("Authorization"), "Bearer tavro_pat_cm");
   EXPECT_NE(who.out.find("the Windows Credential Manager"), std::string::npos) << who.out;
+  auto whoId = t.run({"whoami", "--lang", "id"});
+  EXPECT_NE(whoId.out.find("Windows Credential Manager\n"), std::string::npos) << whoId.out;
+  EXPECT_EQ(whoId.out.find("the Windows"), std::string::npos) << whoId.out;
   auto out = t.run({"logout", "--lang", "en"});
   EXPECT_EQ(out.out, "Token removed from the Windows Credential Manager.\n");
   auto after = t.run({"whoami", "--lang", "en"});
@@ -67,16 +70,25 @@ TEST(TokenStore, NoSecretServiceIsAnErrorNotAFallBack) {
   const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   std::string previous = saved ? saved : "";
   setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
-  ApiEnv t;
-  t.server.on("GET", "/v1/me", Answer::json(200, kMe));
-  auto r = t.run({"login", "--token", "tavro_pat_x", "--store", "system", "--lang", "en"});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(r.err.starts_with("Error: cannot save the token in the Secret Service: ")) << r.err;
-  EXPECT_NE(
-      r.err.find("Suggestion: Try again, or keep it in the configuration file: tavro login --store file.\n"),
-      std::string::npos)
-      << r.err;
-  EXPECT_FALSE(t.env.tmp().exists("config/tavrohub/config.json"));
+  struct Case {
+    const char* lang;
+    const char* error;
+    const char* hint;
+  };
+  for (const Case& c : {
+           Case{"en", "Error: cannot save the token in the Secret Service: ",
+                "Suggestion: Try again, or keep it in the configuration file: tavro login --store file.\n"},
+           Case{"id", "Error: token tidak bisa disimpan di Secret Service: ",
+                "Saran: Coba lagi, atau simpan di file konfigurasi: tavro login --store file.\n"},
+       }) {
+    ApiEnv t;
+    t.server.on("GET", "/v1/me", Answer::json(200, kMe));
+    auto r = t.run({"login", "--token", "tavro_pat_x", "--store", "system", "--lang", c.lang});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.starts_with(c.error)) << r.err;
+    EXPECT_NE(r.err.find(c.hint), std::string::npos) << r.err;
+    EXPECT_FALSE(t.env.tmp().exists("config/tavrohub/config.json"));
+  }
   if (saved)
     setenv("DBUS_SESSION_BUS_ADDRESS", previous.c_str(), 1);
   else

@@ -305,11 +305,20 @@ kill "$keyring"
   EXPECT_NE(section("logout").find("Token removed from the Secret Service.\nrc=0"), std::string::npos) << out;
   EXPECT_EQ(section("stored-after-logout"), "\n");
   EXPECT_EQ(section("config-after-logout").find("token"), std::string::npos) << out;
-  for (const char* failed : {"locked", "no-service"}) {
-    std::string s = section(failed);
-    EXPECT_NE(s.find("the Secret Service"), std::string::npos) << failed << ": " << s;
-    EXPECT_NE(s.find("rc=1"), std::string::npos) << failed << ": " << s;
-  }
+  // A locked collection whose unlock prompt cannot be shown: the entry is there, so it is not "no token".
+  EXPECT_NE(
+      section("locked").find(
+          "Error: the Secret Service is locked, so the token for " + j.url +
+          " cannot be read\n"
+          "Suggestion: Unlock it (sign in to the desktop, or unlock its keyring) and try again; or sign "
+          "in again: tavro login --store file.\nrc=1"),
+      std::string::npos)
+      << out;
+  EXPECT_NE(
+      section("no-service").find("Error: cannot read the token from the Secret Service: Could not connect"),
+      std::string::npos)
+      << out;
+  EXPECT_NE(section("no-service").find("rc=1"), std::string::npos) << out;
   EXPECT_EQ(readWhole(config).find(j.token), std::string::npos);  // never fell back to the file
 }
 
