@@ -1,5 +1,7 @@
 #include "frame/errors.hpp"
 
+#include "base/strings.hpp"
+
 namespace tavro {
 
 std::string APIError::text() const {
@@ -32,15 +34,16 @@ Error errorInfoErrorText(std::string lead, std::string leadEN, const std::option
   auto e = std::make_shared<cliError>();
   e->msg = std::move(lead);
   e->msgEN = std::move(leadEN);
+  // The details are the server's words, printed on a terminal.
   if (info) {
-    std::string detailID = info->Message.empty() ? info->MessageEN : info->Message;
-    std::string detailEN = info->MessageEN.empty() ? info->Message : info->MessageEN;
+    std::string detailID = terminalSafe(info->Message.empty() ? info->MessageEN : info->Message);
+    std::string detailEN = terminalSafe(info->MessageEN.empty() ? info->Message : info->MessageEN);
     if (!detailID.empty() || !detailEN.empty()) {
       e->msg += ": " + detailID;
       e->msgEN += ": " + detailEN;
     }
-    e->hint = info->Hint;
-    e->hintEN = info->HintEN;
+    e->hint = terminalSafe(info->Hint);
+    e->hintEN = terminalSafe(info->HintEN);
   }
   return Error(std::move(e));
 }
@@ -76,13 +79,17 @@ std::string signInLine(const std::string& lang, TokenOrigin token) {
 std::string formatErrorMessage(const Error& err, const std::string& lang, TokenOrigin token) {
   const std::string label = lang == "en" ? "Suggestion" : "Saran";
   std::string out;
+  // Everything in an API error is the server's words: no control character of theirs reaches the
+  // terminal.
   if (auto* api = err.find<APIError>()) {
-    std::string message = pick(lang, api->Message, api->MessageEN);
-    out += (message.empty() ? api->Code : message) + "\n";
+    std::string message = terminalSafe(pick(lang, api->Message, api->MessageEN));
+    out += (message.empty() ? terminalSafe(api->Code) : message) + "\n";
     for (const auto& d : api->Details) {
-      out += d.Location.empty() ? "  - " + d.Message + "\n" : "  - " + d.Location + ": " + d.Message + "\n";
+      std::string detail = terminalSafe(d.Message);
+      out += d.Location.empty() ? "  - " + detail + "\n"
+                                : "  - " + terminalSafe(d.Location) + ": " + detail + "\n";
     }
-    std::string suggestion = pick(lang, api->Suggestion, api->SuggestionEN);
+    std::string suggestion = terminalSafe(pick(lang, api->Suggestion, api->SuggestionEN));
     if (!suggestion.empty()) out += label + ": " + suggestion + "\n";
     if (api->Status == 401) out += signInLine(lang, token);
     return out;

@@ -23,6 +23,10 @@ TEST(FormatError, RendersEachKindInBothLanguages) {
   onlyEN->msg = "pesan";
   onlyEN->msgEN = "message";
   onlyEN->hintEN = "english hint";
+  auto hostile = apiError(400, "bad", "", "\x1b]0;owned\x07Gone");
+  hostile->Details = {{"\x1b[2Jname", "\x1b[31mred", std::nullopt}};
+  hostile->SuggestionEN = "retry\nfake line";
+  auto hostileCode = apiError(400, "bad\x1b[0m", "", "");
 
   struct Case {
     std::string name;
@@ -48,6 +52,9 @@ TEST(FormatError, RendersEachKindInBothLanguages) {
        "Suggestion: Check your internet connection and the API address (TAVROHUB_API_URL), then try "
        "again.\n"},
       {"plain", newError("something broke"), "id", "Error: something broke\n"},
+      {"a server's control characters", Error(hostile), "en",
+       "Error: ?]0;owned?Gone\n  - ?[2Jname: ?[31mred\nSuggestion: retry?fake line\n"},
+      {"a server's code alone", Error(hostileCode), "en", "Error: bad?[0m\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,6 +91,8 @@ TEST(ErrorRecords, WithHintCopiesAndErrorInfoBuildsMessages) {
        "Deploy failed: build rusak", "periksa"},
       {ErrorInfo{"x", "", "bad build", "", "check"}, "Deploy gagal: bad build", "Deploy failed: bad build",
        ""},
+      {ErrorInfo{"x", "\x1b[2Jrusak\r", "", "lihat\x1b]8;;", ""}, "Deploy gagal: ?[2Jrusak?",
+       "Deploy failed: ?[2Jrusak?", "lihat?]8;;"},
   };
   for (const auto& c : cases) {
     Error e = errorInfoError({"Deploy gagal", "Deploy failed"}, c.info);
