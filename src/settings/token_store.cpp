@@ -58,12 +58,12 @@ Result<std::string> savedToken(app& a) {
   auto name = entryName(a);
   if (!name) return fail(name.error());
   const std::string store = storeName(a);
-  auto read = sys::readCredential(*name);
+  auto read = sys::readCredential(a.ctx, *name);
   if (!read) {
     return fail(signInAgain(errf({"token tidak bisa dibaca dari %s: %s", "cannot read the token from %s: %s"},
                                  store, read.error().text())));
   }
-  if (!*read && sys::credentialLocked(*name)) {
+  if (!*read && sys::credentialLocked(a.ctx, *name)) {
     return fail(withHint(errf({"%s terkunci, jadi token untuk %s tidak bisa dibaca",
                                "%s is locked, so the token for %s cannot be read"},
                               store, *name),
@@ -91,7 +91,7 @@ Error saveToken(app& a, TokenStore store, const std::string& token) {
   if (!name) return name.error();
   const bool wasSystem = cfg.TokenStore == "system";
   if (store == TokenStore::System) {
-    if (Error e = sys::writeCredential(*name, token)) {
+    if (Error e = sys::writeCredential(a.ctx, *name, token)) {
       return withHint(errf({"token tidak bisa disimpan di %s: %s", "cannot save the token in %s: %s"},
                            storeName(a), e.text()),
                       {"Coba lagi, atau simpan di file konfigurasi: tavro login --store file.",
@@ -106,7 +106,7 @@ Error saveToken(app& a, TokenStore store, const std::string& token) {
   if (Error e = a.saveConfig()) return e;
   // Moved back to the file: the store keeps no copy, or says that it still holds one.
   if (wasSystem) {
-    if (Error e = sys::deleteCredential(*name)) {
+    if (Error e = sys::deleteCredential(a.ctx, *name)) {
       a.note({"Catatan: salinan token di %s tidak bisa dihapus: %s",
               "Note: the copy of the token in %s could not be removed: %s"},
              storeName(a), e.text());
@@ -122,8 +122,8 @@ Result<bool> removeSavedToken(app& a) {
   if (cfg.TokenStore == "system") {
     auto name = entryName(a);
     if (!name) return fail(name.error());
-    auto held = sys::readCredential(*name);
-    if (Error e = sys::deleteCredential(*name)) {
+    auto held = sys::readCredential(a.ctx, *name);
+    if (Error e = sys::deleteCredential(a.ctx, *name)) {
       return fail(errf({"token tidak bisa dihapus dari %s: %s", "cannot remove the token from %s: %s"},
                        storeName(a), e.text()));
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/context.hpp"
 #include "base/error.hpp"
 
 namespace tavro::sys {
@@ -21,12 +22,13 @@ CredentialStoreName credentialStoreName();
 
 // The secret kept under `name`, or none when there is no such entry. Errors carry the store's own
 // reason, without the store's name, which the caller's message gives.
-Result<std::optional<std::string>> readCredential(const std::string& name);
-Error writeCredential(const std::string& name, const std::string& secret);
+// Each call ends when `ctx` does (a store may wait on an unlock prompt), with the context's error.
+Result<std::optional<std::string>> readCredential(const Context& ctx, const std::string& name);
+Error writeCredential(const Context& ctx, const std::string& name, const std::string& secret);
 // Removing an entry that is not there is no error.
-Error deleteCredential(const std::string& name);
+Error deleteCredential(const Context& ctx, const std::string& name);
 // Whether the store holds an entry under `name` that it would not give out because it is locked
 // (and unlocking was refused or could not be asked): asked when a read found nothing.
-bool credentialLocked(const std::string& name);
+bool credentialLocked(const Context& ctx, const std::string& name);
 
 }  // namespace tavro::sys

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <memory>
+#include <stop_token>
 
 #include "sys/credentials.hpp"
 
@@ -43,6 +45,8 @@ using FreeFn = void (*)(char*);
 using ErrorFreeFn = void (*)(GErrorLayout*);
 using ListFreeFn = void (*)(void*, void (*)(void*));
 using UnrefFn = void (*)(void*);
+using NewCancellableFn = void* (*)();
+using CancelFn = void (*)(void*);
 
 struct Library {
   StoreFn store = nullptr;
@@ -50,10 +54,12 @@ struct Library {
   ClearFn clear = nullptr;
   FreeFn freePassword = nullptr;
   ErrorFreeFn freeError = nullptr;
+  UnrefFn unref = nullptr;
+  NewCancellableFn newCancellable = nullptr;
+  CancelFn cancel = nullptr;
   // Only to tell a locked entry from a missing one; a libsecret without them still reads and writes.
   SearchFn search = nullptr;
   ListFreeFn freeList = nullptr;
-  UnrefFn unref = nullptr;
   std::string missing;  // why it cannot be used
 };
 
@@ -73,7 +79,10 @@ const Library& library() {
     l.search = reinterpret_cast<SearchFn>(dlsym(handle, "secret_password_search_sync"));
     l.freeList = reinterpret_cast<ListFreeFn>(dlsym(handle, "g_list_free_full"));
     l.unref = reinterpret_cast<UnrefFn>(dlsym(handle, "g_object_unref"));
-    if (!l.store || !l.lookup || !l.clear || !l.freePassword || !l.freeError)
+    l.newCancellable = reinterpret_cast<NewCancellableFn>(dlsym(handle, "g_cancellable_new"));
+    l.cancel = reinterpret_cast<CancelFn>(dlsym(handle, "g_cancellable_cancel"));
+    if (!l.store || !l.lookup || !l.clear || !l.freePassword || !l.freeError || !l.unref ||
+        !l.newCancellable || !l.cancel)
       l.missing = "libsecret-1.so.0 lacks the calls tavro uses";
     return l;
   }();
@@ -102,53 +111,88 @@ Error failure(const Library& l, GErrorLayout* error) {
   return newError(text);
 }
 
+// A GCancellable cancelled when the run is: a call waiting on the service (an unlock prompt nobody
+// answers, a service being started) ends at the first Ctrl-C.
+class Cancellation {
+ public:
+  Cancellation(const Library& l, const Context& ctx)
+      : handle_(l.newCancellable(), l.unref), watch_(ctx.token(), Cancel{&l, handle_.get()}) {}
+  void* handle() const { return handle_.get(); }
+
+ private:
+  struct Cancel {
+    const Library* l;
+    void* handle;
+    void operator()() const { l->cancel(handle); }
+  };
+  std::unique_ptr<void, UnrefFn> handle_;
+  std::stop_callback<Cancel> watch_;  // after the handle, so it is gone before the handle is
+};
+
+// A call that ended because the run was cancelled reports the cancellation, not the service's words.
+Error failure(const Library& l, GErrorLayout* error, const Context& ctx) {
+  if (ctx.done()) {
+    if (error) l.freeError(error);
+    return ctx.err();
+  }
+  return failure(l, error);
+}
+
 }  // namespace
 
 CredentialStoreName credentialStoreName() {
   return {"Secret Service", "the Secret Service"};
 }
 
-Result<std::optional<std::string>> readCredential(const std::string& name) {
+Result<std::optional<std::string>> readCredential(const Context& ctx, const std::string& name) {
   const Library& l = library();
   if (!l.missing.empty()) return fail(unavailable(l));
+  Cancellation cancellation(l, ctx);
   GErrorLayout* error = nullptr;
-  char* secret = l.lookup(&schema(), nullptr, &error, "service", "tavro", "server", name.c_str(), nullptr);
-  if (error) return fail(failure(l, error));
+  char* secret =
+      l.lookup(&schema(), cancellation.handle(), &error, "service", "tavro", "server", name.c_str(), nullptr);
+  if (error || ctx.done()) {
+    if (secret) l.freePassword(secret);
+    return fail(failure(l, error, ctx));
+  }
   if (!secret) return std::optional<std::string>();
   std::string copy = secret;
   l.freePassword(secret);  // libsecret wipes it
   return std::optional<std::string>(std::move(copy));
 }
 
-Error writeCredential(const std::string& name, const std::string& secret) {
+Error writeCredential(const Context& ctx, const std::string& name, const std::string& secret) {
   const Library& l = library();
   if (!l.missing.empty()) return unavailable(l);
+  Cancellation cancellation(l, ctx);
   GErrorLayout* error = nullptr;
   std::string label = "tavro token for " + name;
-  int saved = l.store(&schema(), "default", label.c_str(), secret.c_str(), nullptr, &error, "service",
-                      "tavro", "server", name.c_str(), nullptr);
-  if (error || !saved) return failure(l, error);
+  int saved = l.store(&schema(), "default", label.c_str(), secret.c_str(), cancellation.handle(), &error,
+                      "service", "tavro", "server", name.c_str(), nullptr);
+  if (error || !saved) return failure(l, error, ctx);
   return {};
 }
 
-Error deleteCredential(const std::string& name) {
+Error deleteCredential(const Context& ctx, const std::string& name) {
   const Library& l = library();
   if (!l.missing.empty()) return unavailable(l);
+  Cancellation cancellation(l, ctx);
   GErrorLayout* error = nullptr;
-  l.clear(&schema(), nullptr, &error, "service", "tavro", "server", name.c_str(), nullptr);
-  if (error) return failure(l, error);
+  l.clear(&schema(), cancellation.handle(), &error, "service", "tavro", "server", name.c_str(), nullptr);
+  if (error) return failure(l, error, ctx);
   return {};
 }
 
 // A lookup gives nothing both for a missing entry and for one in a locked collection whose unlock
 // prompt was dismissed or could not be shown; a search without unlocking finds the locked one.
-bool credentialLocked(const std::string& name) {
+bool credentialLocked(const Context& ctx, const std::string& name) {
   const Library& l = library();
-  if (!l.missing.empty() || !l.search || !l.freeList || !l.unref) return false;
+  if (!l.missing.empty() || !l.search || !l.freeList) return false;
+  Cancellation cancellation(l, ctx);
   GErrorLayout* error = nullptr;
   constexpr int kFirstMatchOnly = 0;
-  void* found = l.search(&schema(), kFirstMatchOnly, nullptr, &error, "service", "tavro", "server",
-                         name.c_str(), nullptr);
+  void* found = l.search(&schema(), kFirstMatchOnly, cancellation.handle(), &error, "service", "tavro",
+                         "server", name.c_str(), nullptr);
   if (error) l.freeError(error);
   if (!found) return false;
   l.freeList(found, l.unref);

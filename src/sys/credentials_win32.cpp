@@ -22,7 +22,7 @@ CredentialStoreName credentialStoreName() {
   return {"Windows Credential Manager", "the Windows Credential Manager"};
 }
 
-Result<std::optional<std::string>> readCredential(const std::string& name) {
+Result<std::optional<std::string>> readCredential(const Context&, const std::string& name) {
   PCREDENTIALW found = nullptr;
   if (!CredReadW(targetOf(name).c_str(), CRED_TYPE_GENERIC, 0, &found)) {
     DWORD code = GetLastError();
@@ -35,7 +35,7 @@ Result<std::optional<std::string>> readCredential(const std::string& name) {
   return std::optional<std::string>(std::move(secret));
 }
 
-Error writeCredential(const std::string& name, const std::string& secret) {
+Error writeCredential(const Context&, const std::string& name, const std::string& secret) {
   std::wstring target = targetOf(name);
   std::wstring user = L"tavro";
   CREDENTIALW credential{};
@@ -49,15 +49,16 @@ Error writeCredential(const std::string& name, const std::string& secret) {
   return {};
 }
 
-Error deleteCredential(const std::string& name) {
+Error deleteCredential(const Context&, const std::string& name) {
   if (CredDeleteW(targetOf(name).c_str(), CRED_TYPE_GENERIC, 0)) return {};
   DWORD code = GetLastError();
   if (code == ERROR_NOT_FOUND) return {};
   return storeError(code);
 }
 
-// The Credential Manager has no lock of its own: the user's session is the lock.
-bool credentialLocked(const std::string&) {
+// The Credential Manager's calls are local and answer at once, so they need no cancellation. It has
+// no lock of its own: the user's session is the lock.
+bool credentialLocked(const Context&, const std::string&) {
   return false;
 }
 

@@ -255,6 +255,20 @@ echo "== config-after-logout"; cat "$TAVROHUB_CONFIG"
 step again tavro login --token "$TOKEN" --store system
 secret-tool lock --collection=login >/dev/null 2>&1
 step locked timeout 30 tavro apps
+# An unlock prompt that nobody answers (the prompter never starts): Ctrl-C, or a TERM, ends the wait.
+mkdir -p "$XDG_DATA_HOME/dbus-1/services"
+printf '[D-BUS Service]\nName=org.gnome.keyring.SystemPrompter\nExec=/bin/sleep 40\n' \
+  >"$XDG_DATA_HOME/dbus-1/services/org.gnome.keyring.SystemPrompter.service"
+dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.ReloadConfig >/dev/null
+echo "== prompt-ended"
+tavro apps 2>&1 &
+waiting=$!
+sleep 1.5
+kill -0 "$waiting" && echo "waiting on the prompt"
+started=$(date +%s%N)
+kill -TERM "$waiting"
+wait "$waiting"
+echo "rc=$? after $(( ($(date +%s%N) - started) / 1000000 )) ms"
 step no-service env DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent tavro apps
 kill "$keyring"
 )SH");
@@ -314,6 +328,13 @@ kill "$keyring"
           "in again: tavro login --store file.\nrc=1"),
       std::string::npos)
       << out;
+  // D-Bus gives up on a prompter after 25 s; the run's cancellation ends the wait long before.
+  std::smatch ended;
+  std::string prompt = section("prompt-ended");
+  ASSERT_TRUE(std::regex_search(prompt, ended,
+                                std::regex("waiting on the prompt\nCanceled\\.\nrc=130 after (\\d+) ms\n")))
+      << out;
+  EXPECT_LT(std::stoi(ended[1]), 10000) << out;
   EXPECT_NE(
       section("no-service").find("Error: cannot read the token from the Secret Service: Could not connect"),
       std::string::npos)
