@@ -89,12 +89,12 @@ Error runDeploy(app& a, const Context& ctx, const deployOpts& opts) {
   std::string uploadID;
   if (detail->SourceType == "github") {
     if (opts.dryRun) return dryRunRemote(a, *detail, opts.ref);
-    a.say({"Deploy %s dari GitHub %s@%s…", "Deploying %s from GitHub %s@%s…"}, detail->Name, detail->Repo,
-          firstNonEmpty({opts.ref, detail->Branch}));
+    a.say({"Deploy %s dari GitHub %s@%s…", "Deploying %s from GitHub %s@%s…"}, name,
+          terminalSafe(detail->Repo), terminalSafe(firstNonEmpty({opts.ref, detail->Branch})));
   } else if (detail->SourceType == "image" && !opts.dirSet) {
     if (opts.dryRun) return dryRunRemote(a, *detail, opts.ref);
-    a.say({"Deploy ulang %s dari image %s…", "Redeploying %s from the image %s…"}, detail->Name,
-          detail->Image);
+    a.say({"Deploy ulang %s dari image %s…", "Redeploying %s from the image %s…"}, name,
+          terminalSafe(detail->Image));
   } else {
     auto path = sourcePath(a, opts, *ref);
     if (!path) return path.error();

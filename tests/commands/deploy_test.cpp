@@ -84,6 +84,20 @@ TEST(DeployCommand, SourcesOtherThanUploads) {
        {"deploy", "-a", kApp, "--ref", "3f2c1a9", "--no-wait"},
        "Deploy web dari GitHub acme/web@3f2c1a9…\nDeploy d1 dimulai.\nPantau dengan: tavro deployments web\n",
        R"({"ref":"3f2c1a9"})"},
+      {"a repository and a branch with escapes",
+       "github",
+       R"(,"repo":"acme/\u001b[2Jweb","branch":"m\u001b]0;x\u0007")",
+       {"deploy", "-a", kApp, "--no-wait"},
+       "Deploy web dari GitHub acme/?[2Jweb@m?]0;x?…\nDeploy d1 dimulai.\nPantau dengan: tavro deployments "
+       "web\n",
+       "{}"},
+      {"an image with an escape",
+       "image",
+       R"(,"image":"nginx\u001b[31m:1")",
+       {"deploy", "--app", kApp, "--no-wait"},
+       "Deploy ulang web dari image nginx?[31m:1…\nDeploy d1 dimulai.\nPantau dengan: tavro deployments "
+       "web\n",
+       "{}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
