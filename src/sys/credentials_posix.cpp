@@ -112,7 +112,8 @@ Error failure(const Library& l, GErrorLayout* error) {
 }
 
 // A GCancellable cancelled when the run is: a call waiting on the service (an unlock prompt nobody
-// answers, a service being started) ends at the first Ctrl-C.
+// answers) ends at the first Ctrl-C. A service whose start hangs is the exception: libsecret sets up
+// its connection in a worker thread that does not watch it, so D-Bus's own timeout (25 s) ends that.
 class Cancellation {
  public:
   Cancellation(const Library& l, const Context& ctx)
