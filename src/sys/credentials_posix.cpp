@@ -2,9 +2,12 @@
 // the library's own layouts, so neither its headers nor its library are needed to build or start.
 #include <dlfcn.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <stop_token>
+#include <thread>
 
 #include "sys/credentials.hpp"
 
@@ -63,8 +66,24 @@ struct Library {
   std::string missing;  // why it cannot be used
 };
 
+// GLib's own diagnostics (a libsecret assertion after a dismissed prompt, for one) are not the user's
+// news: what went wrong comes back as an error. A program, not a library, sets GLib's one writer.
+using LogWriterFn = int (*)(int level, const void* fields, size_t count, void* data);
+using SetWriterFn = void (*)(LogWriterFn, void*, void (*)(void*));
+
+int discardLogMessage(int, const void*, size_t, void*) {
+  constexpr int kHandled = 1;
+  return kHandled;
+}
+
+void silenceGLib(void* handle) {
+  if (auto set = reinterpret_cast<SetWriterFn>(dlsym(handle, "g_log_set_writer_func")))
+    set(discardLogMessage, nullptr, nullptr);
+}
+
+// Never destroyed: a call abandoned by a cancelled run may still be using it while the process ends.
 const Library& library() {
-  static const Library loaded = [] {
+  static const Library& loaded = *new Library([] {
     Library l;
     void* handle = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
@@ -81,11 +100,12 @@ const Library& library() {
     l.unref = reinterpret_cast<UnrefFn>(dlsym(handle, "g_object_unref"));
     l.newCancellable = reinterpret_cast<NewCancellableFn>(dlsym(handle, "g_cancellable_new"));
     l.cancel = reinterpret_cast<CancelFn>(dlsym(handle, "g_cancellable_cancel"));
+    silenceGLib(handle);
     if (!l.store || !l.lookup || !l.clear || !l.freePassword || !l.freeError || !l.unref ||
         !l.newCancellable || !l.cancel)
       l.missing = "libsecret-1.so.0 lacks the calls tavro uses";
     return l;
-  }();
+  }());
   return loaded;
 }
 
@@ -111,32 +131,53 @@ Error failure(const Library& l, GErrorLayout* error) {
   return newError(text);
 }
 
-// A GCancellable cancelled when the run is: a call waiting on the service (an unlock prompt nobody
-// answers) ends at the first Ctrl-C. A service whose start hangs is the exception: libsecret sets up
-// its connection in a worker thread that does not watch it, so D-Bus's own timeout (25 s) ends that.
-class Cancellation {
- public:
-  Cancellation(const Library& l, const Context& ctx)
-      : handle_(l.newCancellable(), l.unref), watch_(ctx.token(), Cancel{&l, handle_.get()}) {}
-  void* handle() const { return handle_.get(); }
-
- private:
-  struct Cancel {
-    const Library* l;
-    void* handle;
-    void operator()() const { l->cancel(handle); }
-  };
-  std::unique_ptr<void, UnrefFn> handle_;
-  std::stop_callback<Cancel> watch_;  // after the handle, so it is gone before the handle is
+// What one call to the service gave: the service's error, or its answer.
+struct Answer {
+  Error error;
+  std::optional<std::string> secret;
+  bool found = false;
 };
 
-// A call that ended because the run was cancelled reports the cancellation, not the service's words.
-Error failure(const Library& l, GErrorLayout* error, const Context& ctx) {
-  if (ctx.done()) {
-    if (error) l.freeError(error);
-    return ctx.err();
-  }
-  return failure(l, error);
+// One call to the service, made on a thread of its own so that the run's cancellation ends the wait
+// at once: the call may wait on an unlock prompt nobody answers or on a service whose start hangs,
+// and libsecret does not always give up when its GCancellable is cancelled (a dismissed prompt can
+// leave its task unfinished). The GCancellable is still cancelled, so a prompt is dismissed; a call
+// that outlives the run is left to end on its own or with the process.
+template <class Call>
+Result<Answer> askService(const Library& l, const Context& ctx, Call call) {
+  struct Shared {
+    const Library* l;
+    void* cancellable;
+    std::mutex m;
+    std::condition_variable cv;
+    bool finished = false;
+    Answer answer;
+    ~Shared() { l->unref(cancellable); }
+  };
+  auto shared = std::make_shared<Shared>(&l, l.newCancellable());
+  std::thread([shared, call] {
+    Answer answer = call(shared->cancellable);
+    std::lock_guard lock(shared->m);
+    shared->answer = std::move(answer);
+    shared->finished = true;
+    shared->cv.notify_all();
+  }).detach();
+  auto wake = [shared] {
+    shared->l->cancel(shared->cancellable);
+    std::lock_guard lock(shared->m);
+    shared->cv.notify_all();
+  };
+  std::stop_callback<decltype(wake)> watch(ctx.token(), wake);
+  std::unique_lock lock(shared->m);
+  shared->cv.wait(lock, [&] { return shared->finished || ctx.done(); });
+  // Cancelled: whatever the service said (most likely "operation was cancelled") is not the news.
+  if (ctx.done() && (!shared->finished || shared->answer.error)) return fail(ctx.err());
+  return std::move(shared->answer);
+}
+
+// The service's own words: no service running, a refusal.
+Answer failed(const Library& l, GErrorLayout* error) {
+  return Answer{failure(l, error), std::nullopt, false};
 }
 
 }  // namespace
@@ -148,40 +189,52 @@ CredentialStoreName credentialStoreName() {
 Result<std::optional<std::string>> readCredential(const Context& ctx, const std::string& name) {
   const Library& l = library();
   if (!l.missing.empty()) return fail(unavailable(l));
-  Cancellation cancellation(l, ctx);
-  GErrorLayout* error = nullptr;
-  char* secret =
-      l.lookup(&schema(), cancellation.handle(), &error, "service", "tavro", "server", name.c_str(), nullptr);
-  if (error || ctx.done()) {
-    if (secret) l.freePassword(secret);
-    return fail(failure(l, error, ctx));
-  }
-  if (!secret) return std::optional<std::string>();
-  std::string copy = secret;
-  l.freePassword(secret);  // libsecret wipes it
-  return std::optional<std::string>(std::move(copy));
+  auto answer = askService(l, ctx, [&l, name](void* cancellable) {
+    GErrorLayout* error = nullptr;
+    char* secret =
+        l.lookup(&schema(), cancellable, &error, "service", "tavro", "server", name.c_str(), nullptr);
+    if (error) {
+      if (secret) l.freePassword(secret);
+      return failed(l, error);
+    }
+    Answer found;
+    if (secret) {
+      found.secret = std::string(secret);
+      l.freePassword(secret);  // libsecret wipes it
+    }
+    return found;
+  });
+  if (!answer) return fail(answer.error());
+  if (answer->error) return fail(answer->error);
+  return std::move(answer->secret);
 }
 
 Error writeCredential(const Context& ctx, const std::string& name, const std::string& secret) {
   const Library& l = library();
   if (!l.missing.empty()) return unavailable(l);
-  Cancellation cancellation(l, ctx);
-  GErrorLayout* error = nullptr;
-  std::string label = "tavro token for " + name;
-  int saved = l.store(&schema(), "default", label.c_str(), secret.c_str(), cancellation.handle(), &error,
-                      "service", "tavro", "server", name.c_str(), nullptr);
-  if (error || !saved) return failure(l, error, ctx);
-  return {};
+  auto answer = askService(l, ctx, [&l, name, secret](void* cancellable) {
+    GErrorLayout* error = nullptr;
+    std::string label = "tavro token for " + name;
+    int saved = l.store(&schema(), "default", label.c_str(), secret.c_str(), cancellable, &error, "service",
+                        "tavro", "server", name.c_str(), nullptr);
+    if (error || !saved) return failed(l, error);
+    return Answer{};
+  });
+  if (!answer) return answer.error();
+  return answer->error;
 }
 
 Error deleteCredential(const Context& ctx, const std::string& name) {
   const Library& l = library();
   if (!l.missing.empty()) return unavailable(l);
-  Cancellation cancellation(l, ctx);
-  GErrorLayout* error = nullptr;
-  l.clear(&schema(), cancellation.handle(), &error, "service", "tavro", "server", name.c_str(), nullptr);
-  if (error) return failure(l, error, ctx);
-  return {};
+  auto answer = askService(l, ctx, [&l, name](void* cancellable) {
+    GErrorLayout* error = nullptr;
+    l.clear(&schema(), cancellable, &error, "service", "tavro", "server", name.c_str(), nullptr);
+    if (error) return failed(l, error);
+    return Answer{};
+  });
+  if (!answer) return answer.error();
+  return answer->error;
 }
 
 // A lookup gives nothing both for a missing entry and for one in a locked collection whose unlock
@@ -189,15 +242,18 @@ Error deleteCredential(const Context& ctx, const std::string& name) {
 bool credentialLocked(const Context& ctx, const std::string& name) {
   const Library& l = library();
   if (!l.missing.empty() || !l.search || !l.freeList) return false;
-  Cancellation cancellation(l, ctx);
-  GErrorLayout* error = nullptr;
-  constexpr int kFirstMatchOnly = 0;
-  void* found = l.search(&schema(), kFirstMatchOnly, cancellation.handle(), &error, "service", "tavro",
-                         "server", name.c_str(), nullptr);
-  if (error) l.freeError(error);
-  if (!found) return false;
-  l.freeList(found, l.unref);
-  return true;
+  auto answer = askService(l, ctx, [&l, name](void* cancellable) {
+    GErrorLayout* error = nullptr;
+    constexpr int kFirstMatchOnly = 0;
+    void* list = l.search(&schema(), kFirstMatchOnly, cancellable, &error, "service", "tavro", "server",
+                          name.c_str(), nullptr);
+    if (error) l.freeError(error);
+    Answer answer;
+    answer.found = list != nullptr;
+    if (list) l.freeList(list, l.unref);
+    return answer;
+  });
+  return answer && answer->found;
 }
 
 }  // namespace tavro::sys

@@ -325,16 +325,18 @@ kill "$keyring"
           "Error: the Secret Service is locked, so the token for " + j.url +
           " cannot be read\n"
           "Suggestion: Unlock it (sign in to the desktop, or unlock its keyring) and try again; or sign "
-          "in again: tavro login --store file.\nrc=1"),
+          "in again: tavro login --store file.\n"),
       std::string::npos)
       << out;
+  EXPECT_NE(section("locked").find("rc=1\n"), std::string::npos) << out;
   // D-Bus gives up on a prompter after 25 s; the run's cancellation ends the wait long before.
   std::smatch ended;
   std::string prompt = section("prompt-ended");
-  ASSERT_TRUE(std::regex_search(prompt, ended,
-                                std::regex("waiting on the prompt\nCanceled\\.\nrc=130 after (\\d+) ms\n")))
-      << out;
+  // (Under the sanitizers, their report at exit comes between tavro's words and the status.)
+  EXPECT_NE(prompt.find("waiting on the prompt\nCanceled.\n"), std::string::npos) << out;
+  ASSERT_TRUE(std::regex_search(prompt, ended, std::regex("rc=130 after (\\d+) ms\n"))) << out;
   EXPECT_LT(std::stoi(ended[1]), 10000) << out;
+  EXPECT_EQ(prompt.find("GLib"), std::string::npos) << out;  // libsecret's own complaints stay quiet
   EXPECT_NE(
       section("no-service").find("Error: cannot read the token from the Secret Service: Could not connect"),
       std::string::npos)
