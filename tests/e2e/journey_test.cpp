@@ -345,6 +345,40 @@ kill "$keyring"
   EXPECT_EQ(readWhole(config).find(j.token), std::string::npos);  // never fell back to the file
 }
 
+// A Secret Service whose start never finishes (D-Bus starts a program that never takes the name):
+// the first Ctrl-C ends the wait, where D-Bus alone would give up only after 25 s.
+TEST(KeyringProcess, CtrlCEndsAWaitForASecretServiceThatNeverStarts) {
+  if (!std::filesystem::exists("/usr/bin/dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
+  TempDir dir;
+  dir.write("services/org.freedesktop.secrets.service",
+            "[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/bin/sleep 40\n");
+  const std::string config = dir.write(
+      "bus.conf",
+      "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+      " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+      "<busconfig><type>session</type><listen>unix:dir=" +
+          dir.path() + "</listen><servicedir>" + dir.join("services") +
+          "</servicedir><policy context=\"default\"><allow send_destination=\"*\"/><allow own=\"*\"/>"
+          "</policy></busconfig>\n");
+  Child bus =
+      Child::start({"/usr/bin/dbus-daemon", "--config-file=" + config, "--nofork", "--print-address"}, false);
+  ASSERT_TRUE(bus.waitFor("\n")) << bus.output();
+  const std::string address = bus.output().substr(0, bus.output().find('\n'));
+  dir.write("cfg/config.json", R"({"api_url":"http://127.0.0.1:9","token_store":"system"})");
+  Child tavro = Child::start({TAVRO_BINARY, "apps"}, false,
+                             {"TAVROHUB_CONFIG=" + dir.join("cfg/config.json"), "TAVROHUB_LANG=en",
+                              "TAVROHUB_TOKEN=", "DBUS_SESSION_BUS_ADDRESS=" + address});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(tavro.alive()) << tavro.output();
+  tavro.signal(SIGINT);
+  int status = tavro.wait(std::chrono::seconds(8));
+  ASSERT_TRUE(WIFEXITED(status)) << "still waiting after Ctrl-C: " << tavro.output();
+  EXPECT_EQ(WEXITSTATUS(status), 130) << tavro.output();
+  EXPECT_TRUE(tavro.output().starts_with("Canceled.\n")) << tavro.output();
+  bus.signal(SIGTERM);
+  bus.wait();
+}
+
 TEST(EmulatorProcess, PullRunConnectAndComplete) {
   Journey j;
   ASSERT_EQ(j.tavro({"login", "--token", j.token}).code, 0);
