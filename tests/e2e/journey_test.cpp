@@ -240,11 +240,9 @@ echo "== config-file"; cat "$TAVROHUB_CONFIG"
 echo "== stored-after-move"; secret-tool lookup service tavro server "$TAVROHUB_API_URL"; echo
 step to-system env TAVROHUB_TOKEN_STORE=system tavro login --token "$TOKEN"
 step apps tavro apps
-# Garbage under tavro's own schema, in place of the token: how a store that replaces an item stored
-# under another schema treats the schema differs between keyring builds, so nothing is left to it.
-secret-tool clear service tavro server "$TAVROHUB_API_URL"
-printf 'not a token\n' | secret-tool store --label=x xdg:schema com.ferrowave.tavro.Token \
-  service tavro server "$TAVROHUB_API_URL"
+# Garbage in place of the token, written as tavro writes it: how a keyring treats an item stored
+# under another schema (secret-tool's) differs between keyring builds, so nothing is left to it.
+printf 'not a token\n' | "$PROBE" store "$TAVROHUB_API_URL"
 step garbage tavro apps
 secret-tool clear service tavro server "$TAVROHUB_API_URL"
 step missing tavro apps
@@ -281,6 +279,7 @@ kill "$keyring"
                                   "TAVROHUB_TOKEN=",
                                   "TAVROHUB_ORG=",
                                   "TOKEN=" + j.token,
+                                  std::string("PROBE=") + TAVRO_PROBE,
                                   "HOME=" + j.dir.path(),
                                   "XDG_RUNTIME_DIR=" + j.dir.path(),
                                   "XDG_DATA_HOME=" + j.dir.join("data-home"),

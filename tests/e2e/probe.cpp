@@ -4,12 +4,16 @@
 //                 then keeps waiting
 //   probe secret  asks for a secret on the console; prints its length, or "canceled" (exit 130)
 //   probe upload URL FILE SIZE  sends the file to a storage address
+//   probe store NAME  keeps standard input in the system's credential store under NAME, as tavro
+//                 keeps a token there (its schema, its attributes)
 #include <cstring>
 #include <iostream>
+#include <iterator>
 
 #include "api/client.hpp"
 #include "frame/prompt.hpp"
 #include "sys/cleanup.hpp"
+#include "sys/credentials.hpp"
 #include "sys/signals.hpp"
 
 int main(int argc, char** argv) {
@@ -44,6 +48,12 @@ int main(int argc, char** argv) {
     int64_t size = std::stoll(argv[4]);
     tavro::Error e = client.Upload(run, ticket, argv[3], size, [](int64_t, int64_t) {});
     std::cout << (e ? e.text() : "uploaded") << std::endl;
+    return e ? 1 : 0;
+  }
+  if (mode == "store" && argc == 3) {
+    std::string value((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    tavro::Error e = tavro::sys::writeCredential(run, argv[2], value);
+    std::cout << (e ? e.text() : "stored") << std::endl;
     return e ? 1 : 0;
   }
   return 2;
