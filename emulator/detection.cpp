@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/strings.hpp"
+
 namespace tavro::emulator {
 
 const char* const kRecognisedID =
@@ -34,24 +36,15 @@ Json record(const std::string& framework, const std::string& language, const std
               {"root_dir", ""},         {"notes", Json::array()}};
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The package names a requirements file lists, lower-cased, without versions, extras or markers.
 std::vector<std::string> requirements(const std::string& text) {
   std::vector<std::string> out;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    at = end == std::string::npos ? text.size() : end + 1;
+  for (const std::string& line : split(text, "\n")) {
     size_t stop = 0;
     while (stop < line.size() && (std::isalnum(static_cast<unsigned char>(line[stop])) || line[stop] == '-' ||
                                   line[stop] == '_' || line[stop] == '.'))
       ++stop;
-    if (stop > 0) out.push_back(lower(line.substr(0, stop)));
+    if (stop > 0) out.push_back(toLowerASCII(line.substr(0, stop)));
   }
   return out;
 }

@@ -36,6 +36,11 @@ Result<std::string> askToken(app& a, const Context& ctx) {
   return readLine(ctx, *a.env.Stdin);
 }
 
+// Where a login saved the token, or a logout took it from: the store's name, or the file's path.
+std::string tokenPlace(const app& a, TokenStore store) {
+  return store == TokenStore::System ? tokenStoreLabel(a, store) : a.cfgPath;
+}
+
 // After a login: a different token in TAVROHUB_TOKEN goes on winning over the saved one, and
 // nothing else would say why the next command still fails.
 void warnOfTokenVariable(app& a, const std::string& saved) {
@@ -91,8 +96,7 @@ Error runLogin(app& a, const Context& ctx, const loginOpts& opts) {
            "Active organization: %s (change: tavro orgs use <slug>)"},
           c.OrgSlug);
   }
-  a.say({"Token disimpan di %s", "Token saved to %s"},
-        *store == TokenStore::System ? tokenStoreLabel(a, *store) : a.cfgPath);
+  a.say({"Token disimpan di %s", "Token saved to %s"}, tokenPlace(a, *store));
   return {};
 }
 
@@ -112,8 +116,7 @@ Error runLogout(app& a) {
   if (!handled) return handled.error();
   if (*handled) return {};
   if (*removed) {
-    a.say({"Token dihapus dari %s.", "Token removed from %s."},
-          *store == TokenStore::System ? tokenStoreLabel(a, *store) : a.cfgPath);
+    a.say({"Token dihapus dari %s.", "Token removed from %s."}, tokenPlace(a, *store));
   } else {
     a.say({"Anda belum login.", "You are not logged in."});
   }
@@ -168,19 +171,18 @@ Error runWhoami(app& a, const Context& ctx) {
 Result<std::string> pickApp(app& a, const Context& ctx) {
   auto listed = appsOfOrg(a, ctx);
   if (!listed) return fail(listed.error());
-  const api::Org* org = &listed->org;
-  const std::vector<api::App>* apps = &listed->apps;
-  if (apps->empty()) {
+  const std::string org = orgLabel(listed->org);
+  const std::vector<api::App>& apps = listed->apps;
+  if (apps.empty()) {
     return fail(errf({"Belum ada aplikasi di %s. Buat dengan: tavro apps create <nama>",
                       "No apps in %s yet. Create one with: tavro apps create <name>"},
-                     orgLabel(*org)));
+                     org));
   }
   std::vector<std::string> names;
-  for (const auto& app : *apps) names.push_back(app.Name);
-  auto chosen =
-      pickNumbered(a, ctx, a.tf<std::string>({"Aplikasi di %s:", "Apps in %s:"}, orgLabel(*org)), names);
+  for (const auto& app : apps) names.push_back(app.Name);
+  auto chosen = pickNumbered(a, ctx, a.tf<std::string>({"Aplikasi di %s:", "Apps in %s:"}, org), names);
   if (!chosen) return fail(chosen.error());
-  return (*apps)[*chosen].ID;
+  return apps[*chosen].ID;
 }
 
 Error runLink(app& a, const Context& ctx, const std::string& reference) {

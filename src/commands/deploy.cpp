@@ -48,7 +48,7 @@ std::string orgText(app& a, const Context& ctx, api::Client& client, const std::
     return (*cfg)->OrgSlug;
   if (auto orgs = client.Orgs(ctx)) {
     for (const auto& org : *orgs)
-      if (org.ID == orgID) return org.Name.empty() ? orgLabel(org) : orgLabel(org) + " (" + org.Name + ")";
+      if (org.ID == orgID) return orgLabelWithName(org);
   }
   return orgID;
 }

@@ -55,8 +55,7 @@ Error runOrgsUse(app& a, const Context& ctx, const std::optional<std::string>& a
   } else {
     if (orgs->empty()) return errf({"Anda belum punya organisasi.", "You have no organization yet."});
     std::vector<std::string> labels;
-    for (const auto& org : *orgs)
-      labels.push_back(org.Name.empty() ? orgLabel(org) : orgLabel(org) + " (" + org.Name + ")");
+    for (const auto& org : *orgs) labels.push_back(orgLabelWithName(org));
     auto chosen = pickNumbered(a, ctx, a.t("Organisasi Anda:", "Your organizations:"), labels);
     if (!chosen) return chosen.error();
     ref = (*orgs)[*chosen].ID;

@@ -23,6 +23,10 @@ std::string orgLabel(const api::Org& org) {
   return org.Slug.empty() ? org.ID : org.Slug;
 }
 
+std::string orgLabelWithName(const api::Org& org) {
+  return org.Name.empty() ? orgLabel(org) : orgLabel(org) + " (" + org.Name + ")";
+}
+
 namespace {
 
 // "app "wbe" not found", with the names close to what was typed: apps of the organization, and the
@@ -112,13 +116,12 @@ Result<appRef> resolveApp(app& a, const Context& ctx, const std::string& referen
   if (isUUID(ref)) return appRef{ref, "", "", ""};
   auto listed = appsOfOrg(a, ctx);
   if (!listed) return fail(listed.error());
-  const api::Org* org = &listed->org;
   std::vector<std::string> names;
   for (const auto& app : listed->apps) {
     if (app.Name == ref) return appRef{app.ID, app.OrgID, app.Name, ""};
     names.push_back(app.Name);
   }
-  return fail(appNotFound(a, ref, orgLabel(*org), names));
+  return fail(appNotFound(a, ref, orgLabel(listed->org), names));
 }
 
 Result<fetchedApp> fetchApp(app& a, const Context& ctx, const std::string& reference) {

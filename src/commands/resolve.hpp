@@ -21,6 +21,8 @@ struct appRef {
 
 bool isUUID(const std::string& text);
 std::string orgLabel(const api::Org& org);
+// The label with the organization's name when it has one: "dev (Dev Lokal)".
+std::string orgLabelWithName(const api::Org& org);
 std::string normalizeHost(const std::string& text);
 
 Result<api::Org> resolveOrg(app& a, const Context& ctx);

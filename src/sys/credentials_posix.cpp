@@ -175,7 +175,7 @@ Result<Answer> askService(const Library& l, const Context& ctx, Call call) {
   return std::move(shared->answer);
 }
 
-// The service's own words: no service running, a refusal.
+// An answer that is the service's error.
 Answer failed(const Library& l, GErrorLayout* error) {
   return Answer{failure(l, error), std::nullopt, false};
 }
