@@ -123,8 +123,19 @@ class ConnectionThreads : public httplib::TaskQueue {
 
 }  // namespace
 
-Emulator::Emulator(Options options)
-    : options_(std::move(options)), server_(std::make_unique<httplib::Server>()) {
+namespace {
+
+std::unique_ptr<httplib::Server> newServer(const Options& options) {
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+  if (!options.tlsCert.empty())
+    return std::make_unique<httplib::SSLServer>(options.tlsCert.c_str(), options.tlsKey.c_str());
+#endif
+  return std::make_unique<httplib::Server>();
+}
+
+}  // namespace
+
+Emulator::Emulator(Options options) : options_(std::move(options)), server_(newServer(options_)) {
   db_ = seed();
   if (!options_.statePath.empty()) {
     std::ifstream in(options_.statePath);
@@ -178,6 +189,15 @@ int Emulator::bind() {
 #endif
   if (options_.port == 0) return server_->bind_to_any_port(options_.host);
   return server_->bind_to_port(options_.host, options_.port) ? options_.port : -1;
+}
+
+bool Emulator::valid() const {
+  if (options_.tlsCert.empty()) return true;
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+  return server_->is_valid();
+#else
+  return false;
+#endif
 }
 
 void Emulator::serve() {

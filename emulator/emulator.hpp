@@ -48,6 +48,8 @@ struct Options {
   double speed = 1.0;     // time factor of the simulated builds (tests run them fast)
   int64_t maxSize = 200LL << 20;
   std::vector<Fault> faults;
+  // HTTPS with this certificate (PEM, the chain after it) and key; empty: plain HTTP.
+  std::string tlsCert, tlsKey;
   // How long, and how many, idempotency keys are remembered (the oldest go first).
   std::chrono::milliseconds keyLifetime = std::chrono::hours(24);
   size_t maxKeys = 1000;
@@ -60,6 +62,8 @@ class Emulator {
 
   // Binds the address; returns the port, or -1.
   int bind();
+  // False when the TLS certificate or key given could not be used.
+  bool valid() const;
   // Serves until stop() (blocks).
   void serve();
   // Blocks until serve() accepts connections (stop() only ends a running server).

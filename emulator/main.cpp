@@ -1,5 +1,5 @@
 // tavro-emulator [--listen HOST:PORT] [--token TOKEN] [--state FILE] [--data DIR] [--speed FACTOR]
-// [--fault SPEC]...
+// [--fault SPEC]... [--tls CERT KEY]
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -17,7 +17,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: tavro-emulator [--listen HOST:PORT] [--token TOKEN] [--state FILE] [--data DIR]\n"
     "                      [--speed FACTOR] [--fault \"METHOD /prefix COUNT "
-    "status=N|delay=MS|drop|cut=K\"]...\n";
+    "status=N|delay=MS|drop|cut=K\"]...\n"
+    "                      [--tls CERT KEY]\n";
 
 std::optional<int> number(const std::string& text, int low, int high) {
   if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
@@ -61,6 +62,10 @@ std::optional<std::string> parse(int argc, char** argv, tavro::emulator::Options
       auto speed = factor(value);
       if (!speed) return "bad --speed " + value + " (a number above 0)";
       options.speed = *speed;
+    } else if (flag == "--tls") {
+      if (i + 1 >= argc) return std::string("missing key file for --tls (--tls CERT KEY)");
+      options.tlsCert = value;
+      options.tlsKey = argv[++i];
     } else if (flag == "--fault") {
       auto fault = tavro::emulator::parseFault(value);
       if (!fault) return "bad --fault " + value;
@@ -102,6 +107,11 @@ int main(int argc, char** argv) {
     }
   }
   tavro::emulator::Emulator emulator(options);
+  if (!emulator.valid()) {
+    std::cerr << "cannot serve HTTPS with the certificate " << options.tlsCert << " and the key "
+              << options.tlsKey << " (PEM files, the key matching the certificate)\n";
+    return 1;
+  }
   errno = 0;
   int port = emulator.bind();
   if (port < 0) {
@@ -115,7 +125,8 @@ int main(int argc, char** argv) {
   running = &emulator;
   std::signal(SIGINT, [](int) { running->stop(); });
   std::signal(SIGTERM, [](int) { running->stop(); });
-  std::string url = "http://" + options.host + ":" + std::to_string(port);
+  std::string url =
+      (options.tlsCert.empty() ? "http://" : "https://") + options.host + ":" + std::to_string(port);
   std::cout << "tavro-emulator listening on " << url << "\n"
             << "export TAVROHUB_API_URL=" << url << "\n"
             << "export TAVROHUB_TOKEN=" << options.token << "\n"

@@ -1,183 +1,240 @@
-// The Secret Service through libsecret, loaded at run time: its few calls are declared here with
-// the library's own layouts, so neither its headers nor its library are needed to build or start.
-#include <dlfcn.h>
-
-#include <condition_variable>
-#include <cstring>
-#include <memory>
-#include <mutex>
-#include <stop_token>
-#include <thread>
+// The Secret Service, spoken over the session bus by the D-Bus client linked in: no library is
+// loaded, so the program stays one static file. Items carry the attributes libsecret gives a
+// password of the schema com.ferrowave.tavro.Token (its name under xdg:schema, then service and
+// server), so tokens saved by earlier builds are found, and other tools see them as before.
+#include <string>
+#include <vector>
 
 #include "sys/credentials.hpp"
+#include "sys/dbus_posix.hpp"
 
 namespace tavro::sys {
 namespace {
 
-struct GErrorLayout {
-  unsigned domain;
-  int code;
-  char* message;
-};
+using dbus::Connection;
+using dbus::Message;
+using dbus::Value;
 
-struct SchemaAttribute {
-  const char* name;
-  int type;  // 0: a string
-};
+constexpr const char* kService = "org.freedesktop.secrets";
+constexpr const char* kServicePath = "/org/freedesktop/secrets";
+constexpr const char* kServiceInterface = "org.freedesktop.Secret.Service";
+constexpr const char* kDefaultCollection = "/org/freedesktop/secrets/aliases/default";
 
-struct SchemaLayout {
-  const char* name;
-  int flags;
-  SchemaAttribute attributes[32];
-  int reserved;
-  void* reserved1;
-  void* reserved2;
-  void* reserved3;
-  void* reserved4;
-  void* reserved5;
-  void* reserved6;
-  void* reserved7;
-};
-
-using StoreFn = int (*)(const SchemaLayout*, const char*, const char*, const char*, void*, GErrorLayout**,
-                        ...);
-using LookupFn = char* (*)(const SchemaLayout*, void*, GErrorLayout**, ...);
-using ClearFn = int (*)(const SchemaLayout*, void*, GErrorLayout**, ...);
-using SearchFn = void* (*)(const SchemaLayout*, int, void*, GErrorLayout**, ...);
-using FreeFn = void (*)(char*);
-using ErrorFreeFn = void (*)(GErrorLayout*);
-using ListFreeFn = void (*)(void*, void (*)(void*));
-using UnrefFn = void (*)(void*);
-using NewCancellableFn = void* (*)();
-using CancelFn = void (*)(void*);
-
-struct Library {
-  StoreFn store = nullptr;
-  LookupFn lookup = nullptr;
-  ClearFn clear = nullptr;
-  FreeFn freePassword = nullptr;
-  ErrorFreeFn freeError = nullptr;
-  UnrefFn unref = nullptr;
-  NewCancellableFn newCancellable = nullptr;
-  CancelFn cancel = nullptr;
-  // Only to tell a locked entry from a missing one; a libsecret without them still reads and writes.
-  SearchFn search = nullptr;
-  ListFreeFn freeList = nullptr;
-  std::string missing;  // why it cannot be used
-};
-
-// GLib's own diagnostics (a libsecret assertion after a dismissed prompt, for one) are not the user's
-// news: what went wrong comes back as an error. A program, not a library, sets GLib's one writer.
-using LogWriterFn = int (*)(int level, const void* fields, size_t count, void* data);
-using SetWriterFn = void (*)(LogWriterFn, void*, void (*)(void*));
-
-int discardLogMessage(int, const void*, size_t, void*) {
-  constexpr int kHandled = 1;
-  return kHandled;
+Value attributes(const std::string& name) {
+  return Value::stringDict(
+      {{"xdg:schema", "com.ferrowave.tavro.Token"}, {"service", "tavro"}, {"server", name}});
 }
 
-void silenceGLib(void* handle) {
-  if (auto set = reinterpret_cast<SetWriterFn>(dlsym(handle, "g_log_set_writer_func")))
-    set(discardLogMessage, nullptr, nullptr);
+Message serviceCall(std::string member, std::vector<Value> body) {
+  return dbus::methodCall(kService, kServicePath, kServiceInterface, std::move(member), std::move(body));
 }
 
-// Never destroyed: a call abandoned by a cancelled run may still be using it while the process ends.
-const Library& library() {
-  static const Library& loaded = *new Library([] {
-    Library l;
-    void* handle = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      l.missing = "libsecret (libsecret-1.so.0) is not installed";
-      return l;
+std::vector<std::string> paths(const Value& array) {
+  std::vector<std::string> out;
+  for (const Value& v : array.items) out.push_back(v.str);
+  return out;
+}
+
+Value pathArray(const std::vector<std::string>& items) {
+  std::vector<Value> values;
+  for (const std::string& p : items) values.push_back(Value::path(p));
+  return Value::array("o", std::move(values));
+}
+
+Error unexpectedAnswer() {
+  return newError("the Secret Service gave an answer tavro does not understand");
+}
+
+// A conversation with the service over one connection.
+class Service {
+ public:
+  static Result<Service> open(const Context& ctx) {
+    auto c = Connection::openSession(ctx, processGetenv());
+    if (!c) return fail(c.error());
+    return Service(ctx, std::move(*c));
+  }
+
+  // The items matching `name`, unlocked and locked.
+  Result<std::pair<std::vector<std::string>, std::vector<std::string>>> search(const std::string& name) {
+    auto reply = bus_.call(ctx_, serviceCall("SearchItems", {attributes(name)}));
+    if (!reply) return fail(reply.error());
+    if (reply->body.size() != 2 || reply->body[0].sig != "ao" || reply->body[1].sig != "ao")
+      return fail(unexpectedAnswer());
+    return std::pair{paths(reply->body[0]), paths(reply->body[1])};
+  }
+
+  // Asks the service to unlock `objects`, showing its prompt when it needs one. The objects it
+  // unlocked: none when the prompt was dismissed or could not be shown.
+  Result<std::vector<std::string>> unlock(const std::vector<std::string>& objects) {
+    auto reply = bus_.call(ctx_, serviceCall("Unlock", {pathArray(objects)}));
+    if (!reply) return fail(reply.error());
+    if (reply->body.size() != 2 || reply->body[0].sig != "ao" || reply->body[1].sig != "o")
+      return fail(unexpectedAnswer());
+    std::vector<std::string> unlocked = paths(reply->body[0]);
+    if (reply->body[1].str == "/") return unlocked;
+    auto prompted = prompt(reply->body[1].str);
+    if (!prompted) return fail(prompted.error());
+    if (!*prompted) return unlocked;
+    const Value& result = **prompted;
+    if (result.sig == "v" && !result.items.empty() && result.items[0].sig == "ao")
+      for (const std::string& p : paths(result.items[0])) unlocked.push_back(p);
+    return unlocked;
+  }
+
+  // Shows a prompt and waits for its answer: the result, or none when it was dismissed. Cancelled,
+  // the prompt is dismissed so that it does not stay on the screen.
+  Result<std::optional<Value>> prompt(const std::string& path) {
+    std::string rule =
+        "type='signal',interface='org.freedesktop.Secret.Prompt',member='Completed',path='" + path + "'";
+    auto added = bus_.call(ctx_, dbus::methodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "AddMatch", {Value::string(rule)}));
+    if (!added) return fail(added.error());
+    auto shown = bus_.call(ctx_, dbus::methodCall(kService, path, "org.freedesktop.Secret.Prompt", "Prompt",
+                                                  {Value::string("")}));
+    if (!shown) return fail(shown.error());
+    auto completed = bus_.waitSignal(ctx_, path, "Completed");
+    if (!completed) {
+      if (ctx_.done()) [[maybe_unused]]
+        Error ignored =
+            bus_.send(dbus::methodCall(kService, path, "org.freedesktop.Secret.Prompt", "Dismiss"));
+      return fail(completed.error());
     }
-    l.store = reinterpret_cast<StoreFn>(dlsym(handle, "secret_password_store_sync"));
-    l.lookup = reinterpret_cast<LookupFn>(dlsym(handle, "secret_password_lookup_sync"));
-    l.clear = reinterpret_cast<ClearFn>(dlsym(handle, "secret_password_clear_sync"));
-    l.freePassword = reinterpret_cast<FreeFn>(dlsym(handle, "secret_password_free"));
-    l.freeError = reinterpret_cast<ErrorFreeFn>(dlsym(handle, "g_error_free"));
-    l.search = reinterpret_cast<SearchFn>(dlsym(handle, "secret_password_search_sync"));
-    l.freeList = reinterpret_cast<ListFreeFn>(dlsym(handle, "g_list_free_full"));
-    l.unref = reinterpret_cast<UnrefFn>(dlsym(handle, "g_object_unref"));
-    l.newCancellable = reinterpret_cast<NewCancellableFn>(dlsym(handle, "g_cancellable_new"));
-    l.cancel = reinterpret_cast<CancelFn>(dlsym(handle, "g_cancellable_cancel"));
-    silenceGLib(handle);
-    if (!l.store || !l.lookup || !l.clear || !l.freePassword || !l.freeError || !l.unref ||
-        !l.newCancellable || !l.cancel)
-      l.missing = "libsecret-1.so.0 lacks the calls tavro uses";
-    return l;
-  }());
-  return loaded;
-}
+    if (completed->body.size() != 2 || completed->body[0].sig != "b") return fail(unexpectedAnswer());
+    if (completed->body[0].num) return std::optional<Value>();
+    return std::optional<Value>(completed->body[1]);
+  }
 
-const SchemaLayout& schema() {
-  static const SchemaLayout s = [] {
-    SchemaLayout layout{};
-    layout.name = "com.ferrowave.tavro.Token";
-    layout.attributes[0] = {"service", 0};
-    layout.attributes[1] = {"server", 0};
-    return layout;
-  }();
-  return s;
-}
+  // A session in which secrets travel as they are (the bus is the user's own socket).
+  Result<std::string> session() {
+    if (!session_.empty()) return session_;
+    auto reply = bus_.call(
+        ctx_, serviceCall("OpenSession", {Value::string("plain"), Value::variant(Value::string(""))}));
+    if (!reply) return fail(reply.error());
+    if (reply->body.size() != 2 || reply->body[1].sig != "o") return fail(unexpectedAnswer());
+    session_ = reply->body[1].str;
+    return session_;
+  }
 
-Error unavailable(const Library& l) {
-  return newError("the Secret Service cannot be used: " + l.missing);
-}
+  Result<std::string> secretOf(const std::string& item) {
+    auto s = session();
+    if (!s) return fail(s.error());
+    auto reply = bus_.call(ctx_, dbus::methodCall(kService, item, "org.freedesktop.Secret.Item", "GetSecret",
+                                                  {Value::path(*s)}));
+    if (!reply) return fail(reply.error());
+    if (reply->body.size() != 1 || reply->body[0].sig != "(oayays)") return fail(unexpectedAnswer());
+    return reply->body[0].items.at(2).str;
+  }
 
-// The service's own words: no service running, a refusal.
-Error failure(const Library& l, GErrorLayout* error) {
-  std::string text = error && error->message ? error->message : "no reason given";
-  if (error) l.freeError(error);
-  return newError(text);
-}
+  // Creates or replaces the item for `name` in the default collection, unlocking it when it is locked.
+  Error store(const std::string& name, const std::string& secret) {
+    auto s = session();
+    if (!s) return s.error();
+    Value properties =
+        Value::array("{sv}", {Value::dictEntry(Value::string("org.freedesktop.Secret.Item.Label"),
+                                               Value::variant(Value::string("tavro token for " + name))),
+                              Value::dictEntry(Value::string("org.freedesktop.Secret.Item.Attributes"),
+                                               Value::variant(attributes(name)))});
+    Value value = Value::structure(
+        {Value::path(*s), Value::bytes(""), Value::bytes(secret), Value::string("text/plain")});
+    auto create = [&] {
+      return bus_.call(ctx_,
+                       dbus::methodCall(kService, kDefaultCollection, "org.freedesktop.Secret.Collection",
+                                        "CreateItem", {properties, value, Value::boolean(true)}));
+    };
+    auto reply = create();
+    if (!reply && reply.error().text().starts_with("org.freedesktop.Secret.Error.NoSuchObject")) {
+      if (Error e = createDefaultCollection()) return e;
+      reply = create();
+    }
+    if (!reply && reply.error().text().starts_with("org.freedesktop.Secret.Error.IsLocked")) {
+      auto unlocked = unlock({kDefaultCollection});
+      if (!unlocked) return unlocked.error();
+      if (unlocked->empty()) return newError("the collection is locked and was not unlocked");
+      reply = create();
+    }
+    if (!reply) return reply.error();
+    if (reply->body.size() != 2 || reply->body[1].sig != "o") return unexpectedAnswer();
+    if (reply->body[1].str == "/") return Error();
+    auto prompted = prompt(reply->body[1].str);
+    if (!prompted) return prompted.error();
+    if (!*prompted) return newError("the prompt was dismissed");
+    return Error();
+  }
 
-// What one call to the service gave: the service's error, or its answer.
-struct Answer {
-  Error error;
-  std::optional<std::string> secret;
-  bool found = false;
+  // A keyring with no default collection gets one, as its own tools would make it (it may prompt
+  // for the new collection's password).
+  Error createDefaultCollection() {
+    Value properties =
+        Value::array("{sv}", {Value::dictEntry(Value::string("org.freedesktop.Secret.Collection.Label"),
+                                               Value::variant(Value::string("Default keyring")))});
+    auto reply = bus_.call(ctx_, serviceCall("CreateCollection", {properties, Value::string("default")}));
+    if (!reply) return reply.error();
+    if (reply->body.size() != 2 || reply->body[1].sig != "o") return unexpectedAnswer();
+    if (reply->body[1].str == "/") return Error();
+    auto prompted = prompt(reply->body[1].str);
+    if (!prompted) return prompted.error();
+    if (!*prompted) return newError("the prompt was dismissed");
+    return Error();
+  }
+
+  Error remove(const std::string& item) {
+    auto reply = bus_.call(ctx_, dbus::methodCall(kService, item, "org.freedesktop.Secret.Item", "Delete"));
+    if (!reply) return reply.error();
+    if (reply->body.size() != 1 || reply->body[0].sig != "o") return unexpectedAnswer();
+    if (reply->body[0].str == "/") return Error();
+    auto prompted = prompt(reply->body[0].str);
+    if (!prompted) return prompted.error();
+    if (!*prompted) return newError("the prompt was dismissed");
+    return Error();
+  }
+
+ private:
+  Service(const Context& ctx, Connection bus) : ctx_(ctx), bus_(std::move(bus)) {}
+
+  Context ctx_;
+  Connection bus_;
+  std::string session_;
 };
 
-// One call to the service, made on a thread of its own so that the run's cancellation ends the wait
-// at once: the call may wait on an unlock prompt nobody answers or on a service whose start hangs,
-// and libsecret does not always give up when its GCancellable is cancelled (a dismissed prompt can
-// leave its task unfinished). The GCancellable is still cancelled, so a prompt is dismissed; a call
-// that outlives the run is left to end on its own or with the process.
-template <class Call>
-Result<Answer> askService(const Library& l, const Context& ctx, Call call) {
-  struct Shared {
-    const Library* l;
-    void* cancellable;
-    std::mutex m;
-    std::condition_variable cv;
-    bool finished = false;
-    Answer answer;
-    ~Shared() { l->unref(cancellable); }
-  };
-  auto shared = std::make_shared<Shared>(&l, l.newCancellable());
-  std::thread([shared, call] {
-    Answer answer = call(shared->cancellable);
-    std::lock_guard lock(shared->m);
-    shared->answer = std::move(answer);
-    shared->finished = true;
-    shared->cv.notify_all();
-  }).detach();
-  auto wake = [shared] {
-    shared->l->cancel(shared->cancellable);
-    std::lock_guard lock(shared->m);
-    shared->cv.notify_all();
-  };
-  std::stop_callback<decltype(wake)> watch(ctx.token(), wake);
-  std::unique_lock lock(shared->m);
-  shared->cv.wait(lock, [&] { return shared->finished || ctx.done(); });
-  // Cancelled: whatever the service said (most likely "operation was cancelled") is not the news.
-  if (ctx.done() && (!shared->finished || shared->answer.error)) return fail(ctx.err());
-  return std::move(shared->answer);
+// Ends a failed call with the run's own error when the run was cancelled: whatever the bus said
+// then is not the news.
+Error orCancelled(const Context& ctx, Error e) {
+  if (e && ctx.done()) return ctx.err();
+  return e;
 }
 
-// An answer that is the service's error.
-Answer failed(const Library& l, GErrorLayout* error) {
-  return Answer{failure(l, error), std::nullopt, false};
+Result<std::optional<std::string>> read(const Context& ctx, const std::string& name) {
+  auto service = Service::open(ctx);
+  if (!service) return fail(service.error());
+  auto found = service->search(name);
+  if (!found) return fail(found.error());
+  auto [unlocked, locked] = std::move(*found);
+  if (unlocked.empty() && !locked.empty()) {
+    auto opened = service->unlock({locked.front()});
+    if (!opened) return fail(opened.error());
+    unlocked = std::move(*opened);
+  }
+  if (unlocked.empty()) return std::optional<std::string>();
+  auto secret = service->secretOf(unlocked.front());
+  if (!secret) return fail(secret.error());
+  return std::optional<std::string>(std::move(*secret));
+}
+
+Error clear(const Context& ctx, const std::string& name) {
+  auto service = Service::open(ctx);
+  if (!service) return service.error();
+  auto found = service->search(name);
+  if (!found) return found.error();
+  auto [unlocked, locked] = std::move(*found);
+  if (!locked.empty()) {
+    auto opened = service->unlock(locked);
+    if (!opened) return opened.error();
+    if (opened->size() < locked.size()) return newError("the collection holding it is locked");
+    unlocked.insert(unlocked.end(), opened->begin(), opened->end());
+  }
+  for (const std::string& item : unlocked)
+    if (Error e = service->remove(item)) return e;
+  return Error();
 }
 
 }  // namespace
@@ -187,73 +244,28 @@ CredentialStoreName credentialStoreName() {
 }
 
 Result<std::optional<std::string>> readCredential(const Context& ctx, const std::string& name) {
-  const Library& l = library();
-  if (!l.missing.empty()) return fail(unavailable(l));
-  auto answer = askService(l, ctx, [&l, name](void* cancellable) {
-    GErrorLayout* error = nullptr;
-    char* secret =
-        l.lookup(&schema(), cancellable, &error, "service", "tavro", "server", name.c_str(), nullptr);
-    if (error) {
-      if (secret) l.freePassword(secret);
-      return failed(l, error);
-    }
-    Answer found;
-    if (secret) {
-      found.secret = std::string(secret);
-      l.freePassword(secret);  // libsecret wipes it
-    }
-    return found;
-  });
-  if (!answer) return fail(answer.error());
-  if (answer->error) return fail(answer->error);
-  return std::move(answer->secret);
+  auto secret = read(ctx, name);
+  if (!secret) return fail(orCancelled(ctx, secret.error()));
+  return secret;
 }
 
 Error writeCredential(const Context& ctx, const std::string& name, const std::string& secret) {
-  const Library& l = library();
-  if (!l.missing.empty()) return unavailable(l);
-  auto answer = askService(l, ctx, [&l, name, secret](void* cancellable) {
-    GErrorLayout* error = nullptr;
-    std::string label = "tavro token for " + name;
-    int saved = l.store(&schema(), "default", label.c_str(), secret.c_str(), cancellable, &error, "service",
-                        "tavro", "server", name.c_str(), nullptr);
-    if (error || !saved) return failed(l, error);
-    return Answer{};
-  });
-  if (!answer) return answer.error();
-  return answer->error;
+  auto service = Service::open(ctx);
+  if (!service) return orCancelled(ctx, service.error());
+  return orCancelled(ctx, service->store(name, secret));
 }
 
 Error deleteCredential(const Context& ctx, const std::string& name) {
-  const Library& l = library();
-  if (!l.missing.empty()) return unavailable(l);
-  auto answer = askService(l, ctx, [&l, name](void* cancellable) {
-    GErrorLayout* error = nullptr;
-    l.clear(&schema(), cancellable, &error, "service", "tavro", "server", name.c_str(), nullptr);
-    if (error) return failed(l, error);
-    return Answer{};
-  });
-  if (!answer) return answer.error();
-  return answer->error;
+  return orCancelled(ctx, clear(ctx, name));
 }
 
-// A lookup gives nothing both for a missing entry and for one in a locked collection whose unlock
+// A read finds nothing both for a missing entry and for one in a locked collection whose unlock
 // prompt was dismissed or could not be shown; a search without unlocking finds the locked one.
 bool credentialLocked(const Context& ctx, const std::string& name) {
-  const Library& l = library();
-  if (!l.missing.empty() || !l.search || !l.freeList) return false;
-  auto answer = askService(l, ctx, [&l, name](void* cancellable) {
-    GErrorLayout* error = nullptr;
-    constexpr int kFirstMatchOnly = 0;
-    void* list = l.search(&schema(), kFirstMatchOnly, cancellable, &error, "service", "tavro", "server",
-                          name.c_str(), nullptr);
-    if (error) l.freeError(error);
-    Answer answer;
-    answer.found = list != nullptr;
-    if (list) l.freeList(list, l.unref);
-    return answer;
-  });
-  return answer && answer->found;
+  auto service = Service::open(ctx);
+  if (!service) return false;
+  auto found = service->search(name);
+  return found && found->first.empty() && !found->second.empty();
 }
 
 }  // namespace tavro::sys

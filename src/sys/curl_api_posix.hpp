@@ -1,5 +1,5 @@
-// libcurl, loaded on the first request: linking it would load some thirty shared libraries at
-// every start, also for commands that never talk to a server.
+// libcurl, linked in statically (built by scripts/setup from Debian's source package) and
+// initialised on the first request: commands that never talk to a server never pay for it.
 #pragma once
 
 #define CURL_DISABLE_TYPECHECK
@@ -32,7 +32,7 @@ struct CurlApi {
   void (*slist_free_all)(curl_slist*);
 };
 
-// The library's functions, loaded and initialised once per process.
+// The library's functions, initialised once per process.
 Result<const CurlApi*> curlApi();
 
 }  // namespace tavro::sys

@@ -12,6 +12,7 @@
 #include "base/strings.hpp"
 #include "sys/curl_api_posix.hpp"
 #include "sys/http.hpp"
+#include "sys/trust_anchors_posix.hpp"
 
 namespace tavro::sys {
 namespace {
@@ -34,29 +35,6 @@ Error curlError(CURLcode code, const char* errbuf, const std::string& proxy = ""
   else if (!proxy.empty() && toLowerASCII(text).find("proxy") == std::string::npos)
     text += " (through the proxy " + proxyShown(proxy) + ")";
   return newError(text);
-}
-
-// The certificates a TLS connection trusts: SSL_CERT_FILE and SSL_CERT_DIR when set; else, for a
-// libcurl built without a bundle of its own (the static one), where Linux systems keep theirs.
-struct TrustStore {
-  std::string file, dir;
-};
-
-TrustStore trustStore(const Getenv& getenv) {
-  TrustStore t{getenv("SSL_CERT_FILE"), getenv("SSL_CERT_DIR")};
-#ifdef TAVRO_STATIC_CURL
-  if (t.file.empty() && t.dir.empty()) {
-    for (const char* file : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
-                             "/etc/ssl/ca-bundle.pem", "/etc/pki/tls/cacert.pem", "/etc/ssl/cert.pem"}) {
-      if (::access(file, R_OK) == 0) {
-        t.file = file;
-        break;
-      }
-    }
-    if (t.file.empty() && ::access("/etc/ssl/certs", R_OK) == 0) t.dir = "/etc/ssl/certs";
-  }
-#endif
-  return t;
 }
 
 class CurlTransport;
@@ -88,7 +66,7 @@ struct Transfer {
 
 class CurlTransport : public HttpTransport {
  public:
-  explicit CurlTransport(Getenv getenv) : getenv_(std::move(getenv)), trust_(trustStore(getenv_)) {
+  explicit CurlTransport(Getenv getenv) : getenv_(std::move(getenv)), trust_(findTrustAnchors(getenv_)) {
     multi_ = C->multi_init();
     share_ = C->share_init();
     C->share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
@@ -108,7 +86,7 @@ class CurlTransport : public HttpTransport {
  private:
   void collectDone();
   Getenv getenv_;
-  TrustStore trust_;  // looked up once: the variables and the system's bundles do not change in a run
+  TrustAnchors trust_;  // looked up once: the variables and the system's bundles do not change in a run
   CURLM* multi_;
   CURLSH* share_;
   std::recursive_mutex lock_;
@@ -246,6 +224,8 @@ bool hasHeader(const Headers& headers, const char* name) {
 
 Result<HttpResponse> CurlTransport::send(const Context& ctx, HttpRequest request) {
   if (Error e = ctx.err()) return fail(e);
+  if (!trust_.found() && toLowerASCII(request.url).starts_with("https:"))
+    return fail(newError(noTrustAnchorsText(trust_)));
   auto t = std::make_unique<Transfer>();
   t->owner = this;
   t->ctx = ctx;
