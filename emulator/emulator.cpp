@@ -125,7 +125,7 @@ class ConnectionThreads : public httplib::TaskQueue {
 
 namespace {
 
-std::unique_ptr<httplib::Server> newServer(const Options& options) {
+std::unique_ptr<httplib::Server> newServer([[maybe_unused]] const Options& options) {
 #ifdef CPPHTTPLIB_OPENSSL_SUPPORT
   if (!options.tlsCert.empty())
     return std::make_unique<httplib::SSLServer>(options.tlsCert.c_str(), options.tlsKey.c_str());

@@ -10,7 +10,8 @@
 set -eu
 
 version=${TAVRO_VERSION:-@VERSION@}
-release=${TAVRO_RELEASE_URL:-https://downloads.ferrowave.com/tavro/{version}}
+default_release='https://downloads.ferrowave.com/tavro/{version}'
+release=${TAVRO_RELEASE_URL:-$default_release}
 prefix=${TAVRO_INSTALL_PREFIX:-${HOME:-}/.local}
 
 say() { printf '%s\n' "$*" >&2; }
@@ -49,7 +50,7 @@ base=$(printf '%s' "$release" | sed "s|{version}|$version|g")
 tarball="tavro_${version}_linux_${arch}.tar.gz"
 
 if command -v curl >/dev/null 2>&1; then
-  fetch() { curl -fsSL --proto '=https,http' --retry 2 -o "$2" "$1"; }
+  fetch() { curl -fsSLg --proto '=https,http' --retry 2 -o "$2" "$1"; }
 elif command -v wget >/dev/null 2>&1; then
   fetch() { wget -q -O "$2" "$1"; }
 else
