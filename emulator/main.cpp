@@ -1,9 +1,10 @@
 // tavro-emulator [--listen HOST:PORT] [--token TOKEN] [--state FILE] [--data DIR] [--speed FACTOR]
-// [--fault SPEC]... [--tls CERT KEY]
+// [--fault SPEC]... [--tls CERT KEY | --tls auto]
 #include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "base/uuid.hpp"
 #include "emulator/emulator.hpp"
+#include "emulator/tls_cert.hpp"
 
 namespace {
 
@@ -18,7 +20,7 @@ constexpr const char* kUsage =
     "usage: tavro-emulator [--listen HOST:PORT] [--token TOKEN] [--state FILE] [--data DIR]\n"
     "                      [--speed FACTOR] [--fault \"METHOD /prefix COUNT "
     "status=N|delay=MS|drop|cut=K\"]...\n"
-    "                      [--tls CERT KEY]\n";
+    "                      [--tls CERT KEY | --tls auto]\n";
 
 std::optional<int> number(const std::string& text, int low, int high) {
   if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
@@ -63,7 +65,12 @@ std::optional<std::string> parse(int argc, char** argv, tavro::emulator::Options
       if (!speed) return "bad --speed " + value + " (a number above 0)";
       options.speed = *speed;
     } else if (flag == "--tls") {
-      if (i + 1 >= argc) return std::string("missing key file for --tls (--tls CERT KEY)");
+      // auto: a throw-away certificate, made once the data folder is known.
+      if (value == "auto") {
+        options.tlsCert = value;
+        continue;
+      }
+      if (i + 1 >= argc) return std::string("missing key file for --tls (--tls CERT KEY, or --tls auto)");
       options.tlsCert = value;
       options.tlsKey = argv[++i];
     } else if (flag == "--fault") {
@@ -106,6 +113,23 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  bool throwAway = options.tlsCert == "auto";
+  if (throwAway) {
+    if (options.dataDir.empty())
+      options.dataDir =
+          (std::filesystem::temp_directory_path() / ("tavro-emulator-" + tavro::newUUIDv4().substr(0, 8)))
+              .string();
+    std::error_code ignored;
+    std::filesystem::create_directories(options.dataDir, ignored);
+    std::string why;
+    auto files = tavro::emulator::makeThrowAwayCertificate(options.dataDir, options.host, why);
+    if (!files) {
+      std::cerr << "cannot make a certificate for HTTPS: " << why << "\n";
+      return 1;
+    }
+    options.tlsCert = files->cert;
+    options.tlsKey = files->key;
+  }
   tavro::emulator::Emulator emulator(options);
   if (!emulator.valid()) {
     std::cerr << "cannot serve HTTPS with the certificate " << options.tlsCert << " and the key "
@@ -127,10 +151,15 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, [](int) { running->stop(); });
   std::string url =
       (options.tlsCert.empty() ? "http://" : "https://") + options.host + ":" + std::to_string(port);
-  std::cout << "tavro-emulator listening on " << url << "\n"
-            << "export TAVROHUB_API_URL=" << url << "\n"
-            << "export TAVROHUB_TOKEN=" << options.token << "\n"
-            << std::flush;
+  std::cout
+      << "tavro-emulator listening on " << url << "\n"
+      << "export TAVROHUB_API_URL=" << url << "\n"
+      << "export TAVROHUB_TOKEN=" << options.token << "\n"
+      << (throwAway
+              ? "# a throw-away certificate, trusted by this shell's programs only:\nexport SSL_CERT_FILE=" +
+                    options.tlsCert + "\n"
+              : "")
+      << std::flush;
   emulator.serve();
   return 0;
 }

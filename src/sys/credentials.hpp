@@ -1,6 +1,6 @@
 // The system's credential store, holding one secret per name: on Windows the Credential Manager
-// (a generic credential), elsewhere the Secret Service over D-Bus through libsecret, loaded when
-// first needed so that the program still starts with the C library alone.
+// (a generic credential), elsewhere the Secret Service, spoken to over the session bus by tavro's
+// own D-Bus client (sys/dbus_posix.hpp).
 #pragma once
 
 #include <optional>

@@ -39,6 +39,7 @@ class Journey {
     std::string out = emulator_->output();
     if (std::regex_search(out, m, std::regex("export TAVROHUB_API_URL=(\\S+)"))) url = m[1];
     if (std::regex_search(out, m, std::regex("export TAVROHUB_TOKEN=(\\S+)"))) token = m[1];
+    if (std::regex_search(out, m, std::regex("export SSL_CERT_FILE=(\\S+)"))) certFile = m[1];
   }
   ~Journey() {
     emulator_->signal(SIGINT);
@@ -61,6 +62,7 @@ class Journey {
   }
   TempDir dir;
   std::string url, token;
+  std::string certFile;               // the throw-away certificate of an emulator started with --tls auto
   std::vector<std::string> extraEnv;  // NAME=value for every tavro run
 
  private:
@@ -71,6 +73,25 @@ size_t count(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
+}
+
+// HTTPS with a certificate the emulator makes and names: trusted through the SSL_CERT_FILE it
+// prints, refused by the system's trust store alone; its key is the owner's only.
+TEST(EmulatorProcess, ServesHttpsWithAThrowAwayCertificate) {
+  Journey j({}, {"--tls", "auto"});
+  ASSERT_TRUE(j.url.starts_with("https://127.0.0.1:")) << j.url;
+  ASSERT_EQ(j.certFile, j.dir.join("data/cert.pem"));
+  EXPECT_EQ(modeOf(j.dir.join("data/key.pem")), 0600u);
+  j.extraEnv = {"SSL_CERT_FILE=" + j.certFile};
+  Ran trusted = j.tavro({"login", "--token", j.token});
+  EXPECT_EQ(trusted.code, 0) << trusted.output;
+  EXPECT_NE(trusted.output.find("Signed in as"), std::string::npos) << trusted.output;
+  const std::string systemBundle = "/etc/ssl/certs/ca-certificates.crt";
+  if (!std::filesystem::exists(systemBundle)) return;
+  j.extraEnv = {"SSL_CERT_FILE=" + systemBundle};
+  Ran refused = j.tavro({"whoami"});
+  EXPECT_EQ(refused.code, 1) << refused.output;
+  EXPECT_NE(refused.output.find("certificate"), std::string::npos) << refused.output;
 }
 
 TEST(EmulatorProcess, SignInThenDeployAFolderATemplateAndAPage) {
