@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "commands/local_program_fixture.hpp"
@@ -81,10 +82,14 @@ TEST(EnvRun, Failures) {
   huge.appVars(R"({"key":"SMALL","value":"x"},{"key":"BIG_BLOB","value":")" + std::string(200 << 10, 'b') +
                R"("})");
   auto h = huge.run({"env", "run", "-a", kApp, "--lang", "en", "--", "tool"});
-  EXPECT_EQ(h.code, 1);
-  EXPECT_EQ(h.err, "Error: the environment and arguments for " + huge.env.tmp().join("bin/tool") +
-                       " are over the system's limit (argument list too long)\n"
-                       "Suggestion: The largest variable: BIG_BLOB (200 KB).\n");
+  // QEMU's user emulator (the arm64 build's tests) runs posix_spawn's child as a fork, which cannot
+  // hand exec's refusal back: there the child just ends with 127.
+  if (std::getenv("TAVRO_TEST_EMULATED") == nullptr) {
+    EXPECT_EQ(h.code, 1);
+    EXPECT_EQ(h.err, "Error: the environment and arguments for " + huge.env.tmp().join("bin/tool") +
+                         " are over the system's limit (argument list too long)\n"
+                         "Suggestion: The largest variable: BIG_BLOB (200 KB).\n");
+  }
 
   Local killed;  // ended by a signal: 128 + its number, as shells report it
   killed.env.vars["STANDIN_SIGNAL"] = "15";

@@ -23,8 +23,10 @@ namespace tavro::testing {
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 // The user agent this build sends.
-#ifdef _WIN32
+#if defined(_WIN32)
 inline const std::string kUserAgent = std::string("tavro/") + kVersion + " (windows/amd64)";
+#elif defined(__aarch64__)
+inline const std::string kUserAgent = std::string("tavro/") + kVersion + " (linux/arm64)";
 #else
 inline const std::string kUserAgent = std::string("tavro/") + kVersion + " (linux/amd64)";
 #endif
