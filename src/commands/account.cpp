@@ -76,16 +76,31 @@ Error runLogin(app& a, const Context& ctx, const loginOpts& opts) {
                     {"Pakai --token tavro_pat_…, atau jalankan tavro login di terminal.",
                      "Pass --token tavro_pat_…, or run tavro login in a terminal."});
   }
+  // Refused before it is sent or saved: a token no store would give back as it was given.
+  if (!storableToken(token)) {
+    return withHint(
+        usageErrf({"token ini tidak bisa disimpan: berisi spasi, karakter kontrol atau UTF-8 yang "
+                   "tidak sah, atau lebih dari 4.096 byte",
+                   "this token cannot be saved: it holds a blank, a control character or invalid "
+                   "UTF-8, or is longer than 4,096 bytes"}),
+        {"Salin tokennya lagi dari Account → API tokens.",
+         "Copy the token again from Account → API tokens."});
+  }
   auto me = a.newClient(*address, token)->Me(ctx);
   if (!me) return me.error();
 
-  Config& c = **cfg;
-  if (!opts.apiURL.empty() || !trimSpace(a.env.Getenv("TAVROHUB_API_URL")).empty()) c.APIURL = *address;
-  auto org = loginOrg(me->Orgs.value_or(std::vector<api::Org>{}), c.OrgID);
-  c.OrgID = org ? org->ID : "";
-  c.OrgSlug = org ? org->Slug : "";
-  if (Error e = saveToken(a, *store, token)) return e;
+  const bool saveAddress = !opts.apiURL.empty() || !trimSpace(a.env.Getenv("TAVROHUB_API_URL")).empty();
+  const std::vector<api::Org> orgs = me->Orgs.value_or(std::vector<api::Org>{});
+  // Applied to the configuration as it is when it is written.
+  auto settings = [&](Config& c) {
+    if (saveAddress) c.APIURL = *address;
+    auto org = loginOrg(orgs, c.OrgID);
+    c.OrgID = org ? org->ID : "";
+    c.OrgSlug = org ? org->Slug : "";
+  };
+  if (Error e = saveToken(a, *store, token, settings)) return e;
   warnOfTokenVariable(a, token);
+  const Config& c = **cfg;
 
   auto handled = a.emit(api::toJSON(*me));
   if (!handled) return handled.error();

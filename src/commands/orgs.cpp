@@ -62,11 +62,11 @@ Error runOrgsUse(app& a, const Context& ctx, const std::optional<std::string>& a
   }
   for (const auto& org : *orgs) {
     if (org.ID != ref && !equalFoldASCII(org.Slug, ref)) continue;
-    auto cfg = a.config();
-    if (!cfg) return cfg.error();
-    (*cfg)->OrgID = org.ID;
-    (*cfg)->OrgSlug = org.Slug;
-    if (Error e = a.saveConfig()) return e;
+    if (Error e = a.updateConfig([&](Config& c) {
+          c.OrgID = org.ID;
+          c.OrgSlug = org.Slug;
+        }))
+      return e;
     auto handled = a.emit(api::toJSON(org));
     if (!handled) return handled.error();
     if (!*handled) a.say({"Organisasi aktif: %s (%s)", "Active organization: %s (%s)"}, org.Slug, org.Name);

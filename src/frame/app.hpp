@@ -1,6 +1,7 @@
 // The per-run context every handler is a function of, and the run itself: Main, setup, report.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,7 +79,12 @@ class app {
 
   // Defined with their own concerns (settings, commands).
   Result<std::shared_ptr<Config>> config();
-  Error saveConfig();
+  // Changes the configuration file: reads it again at the moment of writing (another tavro may have
+  // changed it since this run read it, while a prompt waited), applies `change` to what it holds
+  // now, replaces it whole, and makes that the run's configuration.
+  Error updateConfig(const std::function<void(Config&)>& change);
+  // The configuration file as it is now (also made the run's).
+  Result<Config> reloadConfig();
   Result<std::string> apiURL();
   Result<std::string> token();
   // Whether the token comes from TAVROHUB_TOKEN, which wins over the one login saves.

@@ -107,12 +107,23 @@ Result<std::shared_ptr<Config>> app::config() {
   return cfg;
 }
 
-Error app::saveConfig() {
+Result<Config> app::reloadConfig() {
   auto c = config();
-  if (!c) return c.error();
-  if (Error e = tavro::saveConfig(cfgPath, **c)) {
+  if (!c) return fail(c.error());
+  auto fresh = loadConfig(cfgPath, ctx);
+  if (!fresh) return fail(fresh.error());
+  **c = *fresh;
+  return *fresh;
+}
+
+Error app::updateConfig(const std::function<void(Config&)>& change) {
+  auto fresh = reloadConfig();
+  if (!fresh) return fresh.error();
+  change(*fresh);
+  if (Error e = tavro::saveConfig(cfgPath, *fresh)) {
     return errf({"gagal menyimpan konfigurasi %s: %s", "cannot save the config %s: %s"}, cfgPath, e.text());
   }
+  *cfg = *fresh;
   return {};
 }
 

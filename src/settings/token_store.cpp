@@ -9,9 +9,12 @@ namespace {
 
 constexpr size_t kLongestToken = 4096;
 
-// The store's entry for this API address.
-Result<std::string> entryName(app& a) {
-  return a.apiURL();
+// The store's entry: named by the address the configuration saves (the one login signed in to),
+// not by this run's, so that a run with another TAVROHUB_API_URL reads, moves and removes the same
+// entry as every other.
+std::string entryName(const Config& c) {
+  auto address = normalizeAPIURL(c.APIURL.empty() ? kDefaultAPIURL : c.APIURL);
+  return address ? *address : c.APIURL;
 }
 
 Error signInAgain(Error e) {
@@ -55,86 +58,106 @@ Result<std::string> savedToken(app& a) {
   auto c = a.config();
   if (!c) return fail(c.error());
   if ((*c)->TokenStore != "system") return (*c)->Token;
-  auto name = entryName(a);
-  if (!name) return fail(name.error());
+  const std::string name = entryName(**c);
   const std::string store = storeName(a);
-  auto read = sys::readCredential(a.ctx, *name);
+  auto read = sys::readCredential(a.ctx, name);
   if (!read) {
     return fail(signInAgain(errf({"token tidak bisa dibaca dari %s: %s", "cannot read the token from %s: %s"},
                                  store, read.error().text())));
   }
-  if (!*read && sys::credentialLocked(a.ctx, *name)) {
+  if (!*read && sys::credentialLocked(a.ctx, name)) {
     return fail(withHint(errf({"%s terkunci, jadi token untuk %s tidak bisa dibaca",
                                "%s is locked, so the token for %s cannot be read"},
-                              store, *name),
+                              store, name),
                          {"Buka kuncinya (masuk ke desktop, atau buka keyring-nya) lalu coba lagi; atau "
                           "masuk lagi: tavro login --store file.",
                           "Unlock it (sign in to the desktop, or unlock its keyring) and try again; or sign "
                           "in again: tavro login --store file."}));
   }
   if (!*read)
-    return fail(signInAgain(
-        errf({"tidak ada token untuk %s di %s", "there is no token for %s in %s"}, *name, store)));
+    return fail(
+        signInAgain(errf({"tidak ada token untuk %s di %s", "there is no token for %s in %s"}, name, store)));
   std::string token = trimSpace(**read);
   if (!looksLikeToken(token)) {
     return fail(signInAgain(
-        errf({"isi %s untuk %s bukan token", "what %s holds for %s is not a token"}, store, *name)));
+        errf({"isi %s untuk %s bukan token", "what %s holds for %s is not a token"}, store, name)));
   }
   return token;
 }
 
-Error saveToken(app& a, TokenStore store, const std::string& token) {
-  auto c = a.config();
-  if (!c) return c.error();
-  Config& cfg = **c;
-  auto name = entryName(a);
-  if (!name) return name.error();
-  const bool wasSystem = cfg.TokenStore == "system";
+bool storableToken(const std::string& token) {
+  return looksLikeToken(token);
+}
+
+Error saveToken(app& a, TokenStore store, const std::string& token,
+                const std::function<void(Config&)>& settings) {
+  auto before = a.reloadConfig();
+  if (!before) return before.error();
+  Config after = *before;
+  settings(after);
+  const std::string name = entryName(after), oldName = entryName(*before);
+  const bool wasSystem = before->TokenStore == "system";
   if (store == TokenStore::System) {
-    if (Error e = sys::writeCredential(a.ctx, *name, token)) {
+    if (Error e = sys::writeCredential(a.ctx, name, token)) {
       return withHint(errf({"token tidak bisa disimpan di %s: %s", "cannot save the token in %s: %s"},
                            storeName(a), e.text()),
                       {"Coba lagi, atau simpan di file konfigurasi: tavro login --store file.",
                        "Try again, or keep it in the configuration file: tavro login --store file."});
     }
-    cfg.Token.clear();
-    cfg.TokenStore = "system";
-    return a.saveConfig();
+    Error saved = a.updateConfig([&](Config& c) {
+      settings(c);
+      c.Token.clear();
+      c.TokenStore = "system";
+    });
+    if (saved) {
+      // Both halves or neither: the store gives back the copy the file does not point to (one it
+      // held before for this address stays, as the file still names it).
+      if (wasSystem && oldName == name) return saved;
+      if (Error e = sys::deleteCredential(a.ctx, name)) {
+        a.note({"Catatan: token tetap tersimpan di %s untuk %s (tidak bisa dihapus: %s).",
+                "Note: the token stays in %s for %s (it could not be removed: %s)."},
+               storeName(a), name, e.text());
+      }
+      return saved;
+    }
+  } else {
+    if (Error e = a.updateConfig([&](Config& c) {
+          settings(c);
+          c.Token = token;
+          c.TokenStore.clear();
+        }))
+      return e;
   }
-  cfg.Token = token;
-  cfg.TokenStore.clear();
-  if (Error e = a.saveConfig()) return e;
-  // Moved back to the file: the store keeps no copy, or says that it still holds one.
-  if (wasSystem) {
-    if (Error e = sys::deleteCredential(a.ctx, *name)) {
-      a.note({"Catatan: salinan token di %s tidak bisa dihapus: %s",
-              "Note: the copy of the token in %s could not be removed: %s"},
-             storeName(a), e.text());
+  // The store keeps no copy the configuration no longer names, or the note says it still holds one.
+  if (wasSystem && (store == TokenStore::File || oldName != name)) {
+    if (Error e = sys::deleteCredential(a.ctx, oldName)) {
+      a.note({"Catatan: salinan token di %s untuk %s tidak bisa dihapus: %s",
+              "Note: the copy of the token in %s for %s could not be removed: %s"},
+             storeName(a), oldName, e.text());
     }
   }
   return {};
 }
 
 Result<bool> removeSavedToken(app& a) {
-  auto c = a.config();
-  if (!c) return fail(c.error());
-  Config& cfg = **c;
-  if (cfg.TokenStore == "system") {
-    auto name = entryName(a);
-    if (!name) return fail(name.error());
-    auto held = sys::readCredential(a.ctx, *name);
-    if (Error e = sys::deleteCredential(a.ctx, *name)) {
+  auto cfg = a.reloadConfig();
+  if (!cfg) return fail(cfg.error());
+  if (cfg->TokenStore == "system") {
+    const std::string name = entryName(*cfg);
+    auto held = sys::readCredential(a.ctx, name);
+    if (Error e = sys::deleteCredential(a.ctx, name)) {
       return fail(errf({"token tidak bisa dihapus dari %s: %s", "cannot remove the token from %s: %s"},
                        storeName(a), e.text()));
     }
-    cfg.TokenStore.clear();
-    cfg.Token.clear();
-    if (Error e = a.saveConfig()) return fail(e);
+    if (Error e = a.updateConfig([](Config& c) {
+          c.TokenStore.clear();
+          c.Token.clear();
+        }))
+      return fail(e);
     return held && *held;
   }
-  if (cfg.Token.empty()) return false;
-  cfg.Token.clear();
-  if (Error e = a.saveConfig()) return fail(e);
+  if (cfg->Token.empty()) return false;
+  if (Error e = a.updateConfig([](Config& c) { c.Token.clear(); })) return fail(e);
   return true;
 }
 

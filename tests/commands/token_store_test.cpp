@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "support/api_env.hpp"
 
@@ -38,6 +41,40 @@ TEST(TokenStore, OnlyFileOrSystem) {
   t.env.vars["TAVROHUB_TOKEN_STORE"] = "keychain";
   EXPECT_EQ(t.run({"login", "--token", "x"}).code, 2);
   EXPECT_TRUE(t.server.requests().empty());
+}
+
+// A token no store would give back as it was given is refused before it is sent or saved: the
+// file keeps what it held.
+TEST(TokenStore, LoginRefusesATokenNoStoreGivesBack) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a blank inside", "tavro_pat_a b"},
+      {"a tab inside", "tavro_pat_a\tb"},
+      {"a control character", "tavro_pat_\x1b[31m"},
+      {"invalid UTF-8", "tavro_pat_\xff\xfe"},
+      {"over 4,096 bytes", "tavro_pat_" + std::string(4090, 'x')},
+  };
+  for (const auto& [name, token] : cases) {
+    SCOPED_TRACE(name);
+    ApiEnv t;
+    t.signIn();
+    const std::string before = t.config();
+    auto r = t.run({"login", "--token", token, "--lang", "en"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(
+        r.err,
+        "Error: this token cannot be saved: it holds a blank, a control character or invalid UTF-8, or is "
+        "longer than 4,096 bytes\n"
+        "Suggestion: Copy the token again from Account → API tokens.\n"
+        "Run 'tavro login --help' for usage.\n");
+    EXPECT_TRUE(t.server.requests().empty());
+    EXPECT_EQ(t.config(), before);
+  }
+  // Blanks around the token are trimmed as always, and the longest token is taken.
+  ApiEnv t;
+  t.server.on("GET", "/v1/me", Answer::json(200, kMe));
+  auto longest = "tavro_pat_" + std::string(4086, 'y');
+  ASSERT_EQ(t.run({"login", "--token", "  " + longest + " \n"}).code, 0);
+  EXPECT_NE(t.config().find(longest), std::string::npos);
 }
 
 #ifdef _WIN32

@@ -47,6 +47,12 @@ class Journey {
   }
 
   Ran tavro(std::vector<std::string> args) {
+    Child c = start(std::move(args), false);
+    int status = c.wait(std::chrono::seconds(60));
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.output()};
+  }
+  // tavro started with the journey's environment, on a pseudo-terminal when `pty`.
+  Child start(std::vector<std::string> args, bool pty) {
     args.insert(args.begin(), TAVRO_BINARY);
     std::vector<std::string> env = {"TAVROHUB_CONFIG=" + dir.join("cfg/config.json"),
                                     "TAVROHUB_API_URL=" + url,
@@ -56,9 +62,7 @@ class Journey {
                                     "TMPDIR=" + dir.path(),
                                     "XDG_CACHE_HOME=" + dir.join("cache")};
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    Child c = Child::start(args, false, env);
-    int status = c.wait(std::chrono::seconds(60));
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.output()};
+    return Child::start(args, pty, env);
   }
   TempDir dir;
   std::string url, token;
@@ -73,6 +77,25 @@ size_t count(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
+}
+
+// Two tavro processes: while `orgs use` waits at its numbered pick, another signs out. The pick
+// then changes the organization in the file as it is now: the token stays removed.
+TEST(EmulatorProcess, APickWritesTheConfigurationAsItIsNotAsItWas) {
+  Journey j;
+  ASSERT_EQ(j.tavro({"login", "--token", j.token}).code, 0);
+  Child pick = j.start({"orgs", "use"}, true);
+  ASSERT_TRUE(pick.waitFor("Number (1–")) << pick.output();
+  Ran logout = j.tavro({"logout"});
+  ASSERT_EQ(logout.code, 0) << logout.output;
+  ASSERT_EQ(readWhole(j.dir.join("cfg/config.json")).find(j.token), std::string::npos);
+  pick.write("2\r");
+  int status = pick.wait(std::chrono::seconds(20));
+  ASSERT_TRUE(WIFEXITED(status)) << pick.output();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << pick.output();
+  std::string config = readWhole(j.dir.join("cfg/config.json"));
+  EXPECT_EQ(config.find(j.token), std::string::npos) << config;
+  EXPECT_NE(config.find("\"org_slug\""), std::string::npos) << config;
 }
 
 // HTTPS with a certificate the emulator makes and names: trusted through the SSL_CERT_FILE it
@@ -271,6 +294,26 @@ step relogin tavro login --token "$TOKEN"
 step logout tavro logout
 echo "== stored-after-logout"; secret-tool lookup service tavro server "$TAVROHUB_API_URL"; echo
 echo "== config-after-logout"; cat "$TAVROHUB_CONFIG"
+# The entry a command reads, moves or removes is the one the saved configuration names, whatever
+# address this run is given.
+step at-a tavro login --token "$TOKEN" --store system
+step elsewhere-logout env TAVROHUB_API_URL=http://127.0.0.1:9/ tavro logout
+echo "== stored-after-elsewhere"; secret-tool lookup service tavro server "$TAVROHUB_API_URL"; echo
+step at-a-again tavro login --token "$TOKEN" --store system
+alt=$(printf '%s' "$TAVROHUB_API_URL" | sed 's/127\.0\.0\.1/localhost/')
+step to-b tavro login --token "$TOKEN" --api-url "$alt"
+echo "== stored-a-after-b"; secret-tool lookup service tavro server "$TAVROHUB_API_URL"; echo
+echo "== stored-b"; secret-tool lookup service tavro server "$alt"; echo
+step logout-b tavro logout
+echo "== stored-b-after-logout"; secret-tool lookup service tavro server "$alt"; echo
+# A token no store would give back as it was given is refused before anything is saved.
+step blank-token tavro login --token "tavro_pat x" --store system
+echo "== stored-after-blank"; secret-tool lookup service tavro server "$TAVROHUB_API_URL"; echo
+# A move whose configuration cannot be written (no file may grow): the store gives the token back.
+step to-file-again tavro login --token "$TOKEN" --store file
+step failed-move sh -c 'ulimit -f 0; trap "" XFSZ; exec tavro login --store system'
+echo "== stored-after-failed-move"; secret-tool lookup service tavro server "$TAVROHUB_API_URL"; echo
+echo "== config-after-failed-move"; cat "$TAVROHUB_CONFIG"
 step again tavro login --token "$TOKEN" --store system
 secret-tool lock --collection=login >/dev/null 2>&1
 step locked timeout 30 tavro apps
@@ -339,6 +382,30 @@ kill "$keyring"
   EXPECT_NE(section("logout").find("Token removed from the Secret Service.\nrc=0"), std::string::npos) << out;
   EXPECT_EQ(section("stored-after-logout"), "\n");
   EXPECT_EQ(section("config-after-logout").find("token"), std::string::npos) << out;
+  // Another run's address does not change which entry is read or removed.
+  EXPECT_NE(section("elsewhere-logout").find("Token removed from the Secret Service.\nrc=0"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(section("stored-after-elsewhere"), "\n") << out;
+  // A sign-in at another address moves the token to that address's entry, and logout removes it.
+  EXPECT_NE(section("to-b").find("rc=0"), std::string::npos) << out;
+  EXPECT_EQ(section("stored-a-after-b"), "\n") << out;
+  EXPECT_EQ(section("stored-b"), j.token + "\n") << out;
+  EXPECT_NE(section("logout-b").find("Token removed from the Secret Service.\nrc=0"), std::string::npos)
+      << out;
+  EXPECT_EQ(section("stored-b-after-logout"), "\n") << out;
+  EXPECT_NE(section("blank-token")
+                .find("Error: this token cannot be saved: it holds a blank, a control "
+                      "character or invalid UTF-8, or is longer than 4,096 bytes\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(section("blank-token").find("rc=2"), std::string::npos) << out;
+  EXPECT_EQ(section("stored-after-blank"), "\n") << out;
+  EXPECT_NE(section("failed-move").find("Error: cannot save the config"), std::string::npos) << out;
+  EXPECT_NE(section("failed-move").find("rc=1"), std::string::npos) << out;
+  EXPECT_EQ(section("stored-after-failed-move"), "\n") << out;
+  EXPECT_NE(section("config-after-failed-move").find("\"token\": \"" + j.token + "\""), std::string::npos)
+      << out;
   // A locked collection whose unlock prompt cannot be shown: the entry is there, so it is not "no token".
   EXPECT_NE(
       section("locked").find(

@@ -188,13 +188,33 @@ TEST_F(Settings, TheFlagAndVariableSkipLoadingTheFile) {
 }
 
 TEST_F(Settings, SaveFailureIsReportedWithThePath) {
-  app a = makeApp();
+  app a = makeApp("{}");
   ASSERT_TRUE(a.config());
-  std::filesystem::create_directories(dir.join("config.json"));
-  Error e = a.saveConfig();
+  // Between the fresh read and the write, a folder takes the file's place.
+  Error e = a.updateConfig([&](Config& c) {
+    c.OrgSlug = "x";
+    std::filesystem::remove(dir.join("config.json"));
+    std::filesystem::create_directories(dir.join("config.json/inside"));
+  });
   ASSERT_TRUE(e);
   EXPECT_TRUE(formatError(e, "en").starts_with("Error: cannot save the config " + dir.join("config.json") +
-                                               ": rename "));
+                                               ": rename "))
+      << formatError(e, "en");
+}
+
+// A change is made to the file as it is when it is written, not to the copy this run read first:
+// what another tavro wrote meanwhile (a logout while this one waited at a prompt) stays.
+TEST_F(Settings, AChangeKeepsWhatAnotherRunWroteMeanwhile) {
+  app a = makeApp(R"({"api_url":"https://file.test","token":"file-token","org_slug":"old"})");
+  ASSERT_EQ(*a.token(), "file-token");
+  dir.write("config.json", R"({"api_url":"https://file.test","org_slug":"old"})");  // logged out elsewhere
+  ASSERT_FALSE(a.updateConfig([](Config& c) {
+    c.OrgID = "id2";
+    c.OrgSlug = "new";
+  }));
+  EXPECT_EQ(dir.read("config.json"),
+            "{\n  \"api_url\": \"https://file.test\",\n  \"org_id\": \"id2\",\n  \"org_slug\": \"new\"\n}\n");
+  EXPECT_EQ(*a.token(), "");
 }
 
 }  // namespace
