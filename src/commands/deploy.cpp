@@ -42,11 +42,17 @@ Result<std::string> sourcePath(app& a, const deployOpts& opts, const appRef& ref
 
 // The organization an app belongs to, as the user knows it: the default's slug from the
 // configuration, else the slug and name from the organization list; its ID when neither answers.
-std::string orgText(app& a, const Context& ctx, api::Client& client, const std::string& orgID) {
+// The list is a nicety the deploy itself does not need: asked once, briefly, never retried.
+constexpr auto kOrgLookupBound = std::chrono::seconds(2);
+
+std::string orgText(app& a, const Context& ctx, const api::Client& client, const std::string& orgID) {
   if (orgID.empty()) return {};
   if (auto cfg = a.config(); cfg && (*cfg)->OrgID == orgID && !(*cfg)->OrgSlug.empty())
     return (*cfg)->OrgSlug;
-  if (auto orgs = client.Orgs(ctx)) {
+  api::Client once = client;
+  once.MaxAttempts = 1;
+  once.OnRetry = nullptr;
+  if (auto orgs = once.Orgs(ctx.withTimeout(kOrgLookupBound))) {
     for (const auto& org : *orgs)
       if (org.ID == orgID) return orgLabelWithName(org);
   }
@@ -79,27 +85,32 @@ Error runDeploy(app& a, const Context& ctx, const deployOpts& opts) {
          "Push to the %s branch, or run tavro deploy without --dir (use --ref for another commit)."},
         detail->Branch);
   }
-  // Named before anything is packed or started, so an --app given in a linked folder cannot send
-  // the code elsewhere unseen.
+  // Named once the local checks have passed and before anything is sent or started, so an --app
+  // given in a linked folder cannot send the code elsewhere unseen, and a refused deploy prints
+  // nothing on standard output.
   const std::string name = terminalSafe(detail->Name);
-  if (std::string org = terminalSafe(orgText(a, ctx, **client, detail->OrgID)); !org.empty())
-    a.say({"Deploy ke %s di %s", "Deploying to %s in %s"}, name, org);
-  else
-    a.say({"Deploy ke %s", "Deploying to %s"}, name);
+  auto announce = [&] {
+    if (std::string org = terminalSafe(orgText(a, ctx, **client, detail->OrgID)); !org.empty())
+      a.say({"Deploy ke %s di %s", "Deploying to %s in %s"}, name, org);
+    else
+      a.say({"Deploy ke %s", "Deploying to %s"}, name);
+  };
   std::string uploadID;
   if (detail->SourceType == "github") {
+    announce();
     if (opts.dryRun) return dryRunRemote(a, *detail, opts.ref);
     a.say({"Deploy %s dari GitHub %s@%s…", "Deploying %s from GitHub %s@%s…"}, name,
           terminalSafe(detail->Repo), terminalSafe(firstNonEmpty({opts.ref, detail->Branch})));
   } else if (detail->SourceType == "image" && !opts.dirSet) {
+    announce();
     if (opts.dryRun) return dryRunRemote(a, *detail, opts.ref);
     a.say({"Deploy ulang %s dari image %s…", "Redeploying %s from the image %s…"}, name,
           terminalSafe(detail->Image));
   } else {
     auto path = sourcePath(a, opts, *ref);
     if (!path) return path.error();
-    if (opts.dryRun) return dryRunUpload(a, ctx, *detail, *path, opts.showIgnored);
-    auto uploaded = uploadSource(a, ctx, **client, *detail, *path);
+    if (opts.dryRun) return dryRunUpload(a, ctx, *detail, *path, opts.showIgnored, announce);
+    auto uploaded = uploadSource(a, ctx, **client, *detail, *path, announce);
     if (!uploaded) return uploaded.error();
     uploadID = *uploaded;
   }

@@ -111,7 +111,7 @@ Error checkOpenable(const Context& ctx, const std::vector<srcFile>& files) {
 }  // namespace
 
 Error dryRunUpload(app& a, const Context& ctx, const api::AppDetail& detail, const std::string& path,
-                   bool showIgnored) {
+                   bool showIgnored, const std::function<void()>& announce) {
   auto shape = examineSource(path);
   if (!shape) return shape.error();
   std::vector<std::string> secrets;
@@ -126,6 +126,7 @@ Error dryRunUpload(app& a, const Context& ctx, const api::AppDetail& detail, con
     if (Error e = checkOpenable(ctx, collected.files)) return e;
     noteSkippedLinks(a, collected.skipped);
   }
+  announce();
   auto handled = a.emit(uploadDocument(detail, shape->page, path, collected, secrets));
   if (!handled) return handled.error();
   if (*handled) return {};

@@ -189,10 +189,14 @@ void noteSkippedLinks(const app& a, const std::vector<std::string>& skipped) {
 }
 
 Result<std::string> uploadSource(app& a, const Context& ctx, api::Client& client,
-                                 const api::AppDetail& detail, const std::string& path) {
+                                 const api::AppDetail& detail, const std::string& path,
+                                 const std::function<void()>& announce) {
   auto shape = examineSource(path);
   if (!shape) return fail(shape.error());
-  if (shape->page) return uploadPage(a, ctx, client, detail, path, shape->size);
+  if (shape->page) {
+    announce();
+    return uploadPage(a, ctx, client, detail, path, shape->size);
+  }
   a.note({"Mengemas %s…", "Packing %s…"}, path);
   noteUnreadGitignore(a, path);
   // Packing that takes longer than a second shows how far it is on a terminal.
@@ -211,6 +215,7 @@ Result<std::string> uploadSource(app& a, const Context& ctx, api::Client& client
   noteSkippedLinks(a, zip->Skipped);
   a.note({"%d file, %s (zip %s)", "%d files, %s (zip %s)"}, zip->Files, humanBytes(zip->RawBytes),
          humanBytes(zip->Size));
+  announce();
   auto ticket = client.CreateUpload(ctx, detail.ID, uploadName(path), zip->Size);
   if (!ticket) return fail(ticket.error());
   if (ticket->MaxSize > 0 && zip->Size > ticket->MaxSize) {

@@ -1,6 +1,7 @@
 // Sending a folder (as a zip) or a single HTML page to the platform before a deploy.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,8 +22,10 @@ void noteUnreadGitignore(const app& a, const std::string& folder);
 void noteSkippedLinks(const app& a, const std::vector<std::string>& skipped);
 
 // Packs and uploads `path` (a folder, or one HTML file) for the app; returns the upload's ID.
-Result<std::string> uploadSource(app& a, const Context& ctx, api::Client& client,
-                                 const api::AppDetail& detail, const std::string& path);
+// `announce` is called once every local check has passed, before anything is sent.
+Result<std::string> uploadSource(
+    app& a, const Context& ctx, api::Client& client, const api::AppDetail& detail, const std::string& path,
+    const std::function<void()>& announce = [] {});
 // What is uploaded from `path`: one HTML page as it is (not empty), or a folder as a zip; anything
 // else is an error.
 struct SourceShape {

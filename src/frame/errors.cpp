@@ -63,15 +63,18 @@ Error interrupted(std::string note, std::string noteEN, bool quiet) {
 
 namespace {
 
+// The written last line of a refused token, and for a token from TAVROHUB_TOKEN one more line
+// after it: login alone does not replace that token.
 std::string signInLine(const std::string& lang, TokenOrigin token) {
+  std::string line = lang == "en" ? "Run: tavro login\n" : "Jalankan: tavro login\n";
   if (token == TokenOrigin::Environment) {
-    return lang == "en"
-               ? "The token comes from TAVROHUB_TOKEN, which tavro login does not replace: update the "
-                 "variable or unset it.\n"
-               : "Token ini dari TAVROHUB_TOKEN, yang tidak diganti oleh tavro login: perbarui "
-                 "variabel itu atau hapus.\n";
+    line += lang == "en"
+                ? "The token comes from TAVROHUB_TOKEN, which tavro login does not replace: update the "
+                  "variable or unset it.\n"
+                : "Token ini dari TAVROHUB_TOKEN, yang tidak diganti oleh tavro login: perbarui "
+                  "variabel itu atau hapus.\n";
   }
-  return lang == "en" ? "Run: tavro login\n" : "Jalankan: tavro login\n";
+  return line;
 }
 
 }  // namespace

@@ -226,11 +226,13 @@ TEST(TokenVariable, IsNamedWhereverItDecides) {
     t.server.on("GET", "/v1/me", Answer::json(401, unauthorized));
     auto r = t.run({"whoami", "--lang", lang});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, lang == "en"
-                         ? "Error: Invalid token\nThe token comes from TAVROHUB_TOKEN, which tavro login "
-                           "does not replace: update the variable or unset it.\n"
-                         : "Error: Token tidak valid\nToken ini dari TAVROHUB_TOKEN, yang tidak diganti "
-                           "oleh tavro login: perbarui variabel itu atau hapus.\n");
+    // The written last line stays; the variable's hint follows it.
+    EXPECT_EQ(r.err,
+              lang == "en"
+                  ? "Error: Invalid token\nRun: tavro login\nThe token comes from TAVROHUB_TOKEN, which "
+                    "tavro login does not replace: update the variable or unset it.\n"
+                  : "Error: Token tidak valid\nJalankan: tavro login\nToken ini dari TAVROHUB_TOKEN, yang "
+                    "tidak diganti oleh tavro login: perbarui variabel itu atau hapus.\n");
   }
   {
     ApiEnv t;  // the stored token refused: signing in again is the way

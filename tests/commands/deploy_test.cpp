@@ -138,6 +138,7 @@ TEST(DeployCommand, TheHomeFolderIsRefusedUnlessNamed) {
   t.get("/v1/apps/" + kApp, appDetail("upload"));
   auto r = t.run({"deploy", "-a", kApp, "--lang", "en"});
   EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");  // a refused deploy names no target
   EXPECT_EQ(r.err, "Error: refusing to upload " + t.env.dir +
                        " (home or root folder)\n"
                        "Suggestion: Run it from the project folder, or name the folder with --dir.\n");
@@ -191,6 +192,8 @@ TEST(DeployCommand, NamesTheAppAndOrganizationFirst) {
       {"the default", kOrg, 0, "Deploying to web in acme\n"},
       {"another", other, 200, "Deploying to web in dev (Dev Lokal)\n"},
       {"unlisted", other, 403, "Deploying to web in " + other + "\n"},
+      // The list is asked once, never retried: a failing list costs the deploy no waiting.
+      {"the list failing", other, 503, "Deploying to web in " + other + "\n"},
       // A name that would drive the terminal reaches it without its control characters.
       {"a name with an escape", other, 200, "Deploying to web in dev (?[2JDev)\n", "\\u001b[2JDev"},
   };
@@ -204,9 +207,15 @@ TEST(DeployCommand, NamesTheAppAndOrganizationFirst) {
       t.get("/v1/orgs", R"({"items":[{"id":")" + kOrg + R"(","slug":"acme"},{"id":")" + other +
                             R"(","slug":"dev","name":")" + c.orgName + R"("}]})");
     if (c.orgsStatus == 403) t.get("/v1/orgs", R"({"status":403,"code":"forbidden","message":"x"})", 403);
+    if (c.orgsStatus == 503)  // one answer: a second request would be an unexpected one
+      t.get("/v1/orgs", R"({"status":503,"code":"unavailable","message":"x"})", 503);
     t.started();
     auto r = t.run({"deploy", "-a", kApp, "--no-wait", "--lang", "en"});
     ASSERT_EQ(r.code, 0) << r.err;
+    size_t orgRequests = 0;
+    for (const auto& request : t.server.requests()) orgRequests += request.target.starts_with("/v1/orgs");
+    EXPECT_EQ(orgRequests, c.orgsStatus == 0 ? 0u : 1u);
+    EXPECT_EQ(r.err.find("trying again"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, c.first +
                          "Redeploying web from the image nginx:1…\nDeployment d1 started.\n"
                          "Follow it with: tavro deployments web\n");

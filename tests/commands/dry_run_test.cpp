@@ -199,7 +199,9 @@ TEST(DeployDryRun, JsonIsOneDocumentAndTheWarningStaysOnStandardError) {
   ]
 }
 )");
-  EXPECT_TRUE(r.err.starts_with("Deploying to web in acme\nWarning: these files look like secrets")) << r.err;
+  // The target is named once the folder has been read and checked, after what reading it warned of.
+  EXPECT_TRUE(r.err.starts_with("Warning: these files look like secrets")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\nDeploying to web in acme\n")) << r.err;
   t.expectNothingChanged();
 }
 
@@ -346,7 +348,7 @@ TEST(DeployDryRun, RefusesWhatDeployRefuses) {
       if (auto at = want.find(mark); at != std::string::npos)
         want.replace(at, std::string_view(mark).size(), t.env.tmp().join(path));
     EXPECT_EQ(r.err, want);
-    EXPECT_EQ(r.out, "Deploying to web in acme\n");  // the target is named before the folder is read
+    EXPECT_EQ(r.out, "");  // the target is named only once the local checks have passed
     t.expectNothingChanged();
   }
 
