@@ -272,13 +272,24 @@ void Emulator::save() {
   }
 }
 
+size_t Emulator::keyBytes(const std::string& key, const Idempotent& entry) {
+  return key.size() + entry.fingerprint.size() + entry.body.size();
+}
+
+void Emulator::forgetKey(std::map<std::string, Idempotent>::iterator it) {
+  keyBytes_ -= keyBytes(it->first, it->second);
+  keys_.erase(it);
+}
+
 void Emulator::forgetOldKeys() {
   auto now = std::chrono::steady_clock::now();
   while (!keyOrder_.empty()) {
     auto it = keys_.find(keyOrder_.front().first);
     bool stale = it == keys_.end() || it->second.serial != keyOrder_.front().second;
-    if (!stale && now - it->second.at < options_.keyLifetime && keys_.size() < options_.maxKeys) break;
-    if (!stale) keys_.erase(it);
+    if (!stale && now - it->second.at < options_.keyLifetime && keys_.size() < options_.maxKeys &&
+        keyBytes_ <= options_.maxKeyBytes)
+      break;
+    if (!stale) forgetKey(it);
     keyOrder_.pop_front();
   }
 }
@@ -471,7 +482,8 @@ void Emulator::route(const std::string& method, const std::string& pattern, Hand
         }
         return;
       }
-      keys_[key] = {fingerprint, 0, "", false, std::chrono::steady_clock::now(), ++keySerial_};
+      auto& entry = keys_[key] = {fingerprint, 0, "", false, std::chrono::steady_clock::now(), ++keySerial_};
+      keyBytes_ += keyBytes(key, entry);
       keyOrder_.emplace_back(key, keySerial_);
     }
     // A delayed request counts as being processed: its key is taken while it waits.
@@ -484,7 +496,7 @@ void Emulator::route(const std::string& method, const std::string& pattern, Hand
       h(req, res);
     } catch (const std::exception&) {
       // A body of an unexpected shape that slipped past the checks: refused, and the key is free.
-      if (!key.empty()) keys_.erase(key);
+      if (auto it = keys_.find(key); !key.empty() && it != keys_.end()) forgetKey(it);
       refuse(res, 400, "invalid_input", "Isi permintaan tidak sesuai.", "The request body does not fit.");
       return;
     }
@@ -492,6 +504,8 @@ void Emulator::route(const std::string& method, const std::string& pattern, Hand
       it->second.status = res.status;
       it->second.body = res.body;
       it->second.done = true;
+      keyBytes_ += res.body.size();
+      forgetOldKeys();  // the answer kept may take the keys past their bound in bytes
     }
   };
   // Requests with a body take the capped reader; those without, the plain handler.

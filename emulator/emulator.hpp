@@ -50,9 +50,11 @@ struct Options {
   std::vector<Fault> faults;
   // HTTPS with this certificate (PEM, the chain after it) and key; empty: plain HTTP.
   std::string tlsCert, tlsKey;
-  // How long, and how many, idempotency keys are remembered (the oldest go first).
+  // How long, how many and how many bytes of idempotency keys (a key, its request's digest and the
+  // stored answer) are remembered; the oldest go first.
   std::chrono::milliseconds keyLifetime = std::chrono::hours(24);
   size_t maxKeys = 1000;
+  size_t maxKeyBytes = 64u << 20;
 };
 
 class Emulator {
@@ -143,6 +145,9 @@ class Emulator {
   std::atomic<bool> stopping_{false};
   Json db_;
   std::map<std::string, Idempotent> keys_;
+  size_t keyBytes_ = 0;  // what keys_ holds, as maxKeyBytes counts it
+  void forgetKey(std::map<std::string, Idempotent>::iterator it);
+  static size_t keyBytes(const std::string& key, const Idempotent& entry);
   std::deque<std::pair<std::string, uint64_t>> keyOrder_;  // the keys with their serials, oldest first
   uint64_t keySerial_ = 0;
   void forgetOldKeys();

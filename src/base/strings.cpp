@@ -110,6 +110,36 @@ std::string trimSpace(std::string_view s) {
   return std::string(s);
 }
 
+size_t trailingSpaceBytes(std::string_view s) {
+  size_t n = 0;
+  while (!s.empty()) {
+    Rune r = lastRune(s);
+    if (!r.valid || !isSpaceRune(r.value)) break;
+    s.remove_suffix(r.width);
+    n += r.width;
+  }
+  return n;
+}
+
+std::string trimSpaceUnlessEscaped(std::string_view s) {
+  while (!s.empty()) {
+    Rune r = decodeRune(s);
+    if (!r.valid || !isSpaceRune(r.value)) break;
+    s.remove_prefix(r.width);
+  }
+  while (!s.empty()) {
+    Rune r = lastRune(s);
+    if (!r.valid || !isSpaceRune(r.value)) break;
+    // Escaped: an odd number of backslashes right before it.
+    std::string_view before = s.substr(0, s.size() - r.width);
+    size_t lastOther = before.find_last_not_of('\\');
+    size_t slashes = before.size() - (lastOther == std::string_view::npos ? 0 : lastOther + 1);
+    if (slashes % 2 == 1) break;
+    s.remove_suffix(r.width);
+  }
+  return std::string(s);
+}
+
 std::string trimRightSpace(std::string_view s) {
   while (!s.empty()) {
     Rune r = lastRune(s);

@@ -11,6 +11,11 @@ namespace tavro {
 
 // Surrounding white space removed (ASCII and the Unicode space characters).
 std::string trimSpace(std::string_view s);
+// trimSpace, except that a blank at the end escaped with a backslash stays, with all before it (an
+// ignore file's way of writing a name that ends in a blank).
+std::string trimSpaceUnlessEscaped(std::string_view s);
+// How many bytes the run of blanks at the end of `s` takes.
+size_t trailingSpaceBytes(std::string_view s);
 // The first value that is not empty, or an empty one.
 std::string firstNonEmpty(std::initializer_list<std::string> values);
 // ASCII letters lowered; other bytes unchanged.

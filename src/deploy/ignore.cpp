@@ -90,7 +90,8 @@ ParsedIgnore parseIgnore(std::string_view text) {
   int number = 0;
   while (readIgnoreLine(text, raw, out.err)) {
     ++number;
-    std::string line = trimSpace(raw);
+    // A blank at the end is kept when escaped ("name\\ "), as a name that ends in one is written.
+    std::string line = trimSpaceUnlessEscaped(raw);
     if (line.empty() || line[0] == '#') continue;
     ignoreRule rule;
     if (line[0] == '!') {

@@ -34,7 +34,16 @@ bool endsWithPath(std::string_view rel, std::string_view tail) {
          (rel.size() > tail.size() && rel.ends_with(tail) && rel[rel.size() - tail.size() - 1] == '/');
 }
 
+// A process's memory dump ("core", "core.<pid>"): it holds whatever the process held, a token
+// included, and is too large to read through.
+bool isCoreDump(std::string_view base) {
+  if (base == "core") return true;
+  return base.starts_with("core.") && base.size() > 5 &&
+         base.substr(5).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 bool byName(const std::string& rel, std::string_view base) {
+  if (isCoreDump(base)) return true;
   for (std::string_view n : kKeyNames)
     if (base == n) return true;
   for (std::string_view n : kCredentialNames)
@@ -108,13 +117,16 @@ std::vector<std::string> secretLooking(const Context& ctx, const std::vector<src
 std::string ignoreLineFor(const std::string& rel) {
   std::string line = "/";  // anchored: this file, not every file of its name
   std::string_view rest = rel;
+  // Blanks at the end are escaped: the ignore file's reader drops unescaped ones.
+  const size_t blanksFrom = rel.size() - trailingSpaceBytes(rel);
   while (!rest.empty()) {
     Rune r = decodeRune(rest);
     char c = rest.front();
+    const bool trailingBlank = rel.size() - rest.size() >= blanksFrom;
     if (!r.valid || isControlRune(r.value)) {
       line += '?';  // matches that one character, and keeps the terminal and the line intact
     } else {
-      if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') line += '\\';
+      if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\' || trailingBlank) line += '\\';
       line.append(rest.substr(0, r.width));
     }
     rest.remove_prefix(r.width);

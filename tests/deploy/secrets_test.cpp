@@ -50,6 +50,18 @@ TEST(SecretLooking, ByNameAndByFirstLine) {
       {"secrets.yaml", "a: 1", true},
       {"environment.ts", "export {}", false},
       {"src/secret.ts", "export {}", false},
+      // A memory dump holds what the process held, a token included.
+      {"core",
+       "\x7f"
+       "ELF",
+       true},
+      {"api/core.12345",
+       "\x7f"
+       "ELF",
+       true},
+      {"core.js", "export {}", false},
+      {"core.x1", "x", false},
+      {"src/core/index.ts", "export {}", false},
   };
   TempDir dir;
   std::vector<srcFile> files;
@@ -65,8 +77,9 @@ TEST(SecretLooking, LargeFilesAreJudgedByNameOnly) {
   TempDir dir;
   std::string big = "-----BEGIN RSA PRIVATE KEY-----\n" + std::string(64 << 10, 'A');
   std::vector<srcFile> files = {{"blob.bin", dir.write("blob.bin", big), static_cast<int64_t>(big.size())},
-                                {"big.pem", dir.write("big.pem", big), static_cast<int64_t>(big.size())}};
-  EXPECT_EQ(secretLooking(Context::background(), files), std::vector<std::string>{"big.pem"});
+                                {"big.pem", dir.write("big.pem", big), static_cast<int64_t>(big.size())},
+                                {"core.4242", dir.write("core.4242", big), static_cast<int64_t>(big.size())}};
+  EXPECT_EQ(secretLooking(Context::background(), files), (std::vector<std::string>{"big.pem", "core.4242"}));
 }
 
 // A file that cannot be read (gone since the walk, here) is judged by its name, never an error.
@@ -96,6 +109,10 @@ TEST(IgnoreLineFor, ControlCharactersBecomeAWildcardThatStillMatches) {
       {"bad\xff.key", "/bad?.key"},
       {"c1\xc2\x9b.key", "/c1?.key"},
       {"\xc3\xa9t\xc3\xa9.pem", "/\xc3\xa9t\xc3\xa9.pem"},
+      // Blanks at the end, which the reader drops unless escaped; one inside stays as it is.
+      {"trail.pem ", "/trail.pem\\ "},
+      {"two  ", "/two\\ \\ "},
+      {"in side.key", "/in side.key"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rel);

@@ -84,17 +84,21 @@ TEST(Emulator, IdempotencyKeysAreForgottenOldestFirst) {
     size_t maxKeys;
     std::chrono::milliseconds pause;
     int firstKeyAgain;  // the status of another request under the first key
+    size_t maxKeyBytes = 64u << 20;
   };
   std::vector<Case> cases = {
       {"remembered", std::chrono::hours(24), 10, std::chrono::milliseconds(0), 422},
       {"too many", std::chrono::hours(24), 2, std::chrono::milliseconds(0), 201},
       {"too old", std::chrono::milliseconds(1000), 10, std::chrono::milliseconds(1200), 201},
+      // Bounded in bytes too: three answers of an app each (some hundred bytes) are over 1 KB.
+      {"too many bytes", std::chrono::hours(24), 10, std::chrono::milliseconds(0), 201, 1024},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Options options{"127.0.0.1", 0, kToken, ""};
     options.keyLifetime = c.lifetime;
     options.maxKeys = c.maxKeys;
+    options.maxKeyBytes = c.maxKeyBytes;
     Emulator emulator(options);
     int port = emulator.bind();
     std::thread thread([&] { emulator.serve(); });
