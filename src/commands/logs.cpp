@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <map>
 #include <memory>
-#include <set>
 
 #include "api/client.hpp"
 #include "api/follow.hpp"
@@ -14,6 +14,7 @@
 #include "commands/commands.hpp"
 #include "commands/resolve.hpp"
 #include "sys/local_time.hpp"
+#include "sys/sha256.hpp"
 
 namespace tavro {
 namespace {
@@ -80,33 +81,74 @@ void printLogLine(app& a, bool follow, const api::LogLine& line) {
   *a.env.Stdout << sys::localSecondText(line.Time) << ' ' << prefix << message << '\n';
 }
 
-// The lines already shown, the most recent first to be forgotten, so that lines a reconnect brings
-// again are not printed twice; and where the follow stands in time.
-class ShownLines {
+// Lines counted as a multiset of digests (a line is its time, instance and text), the oldest
+// forgotten first: what is remembered is bounded in bytes, however long the lines.
+class LineCounts {
  public:
-  bool seen(const api::LogLine& line) const { return keys_.count(keyOf(line)) > 0; }
-  void add(const api::LogLine& line) {
-    if (!last_ || last_->unixSeconds() < line.Time.unixSeconds() ||
-        (last_->unixSeconds() == line.Time.unixSeconds() && last_->nanos() < line.Time.nanos()))
-      last_ = line.Time;
-    std::string key = keyOf(line);
-    if (!keys_.insert(key).second) return;
-    order_.push_back(std::move(key));
+  void add(const std::string& digest) {
+    ++counts_[digest];
+    order_.push_back(digest);
     if (order_.size() > kRemembered) {
-      keys_.erase(order_.front());
+      take(order_.front());
       order_.pop_front();
     }
   }
-  const std::optional<Time>& last() const { return last_; }
+  // Takes one occurrence of the line, if one is counted; whether one was.
+  bool take(const std::string& digest) {
+    auto it = counts_.find(digest);
+    if (it == counts_.end()) return false;
+    if (--it->second == 0) counts_.erase(it);
+    return true;
+  }
+  void clear() {
+    counts_.clear();
+    order_.clear();
+  }
 
  private:
   static constexpr size_t kRemembered = 4096;
-  static std::string keyOf(const api::LogLine& l) {
-    return std::to_string(l.Time.unixSeconds()) + "." + std::to_string(l.Time.nanos()) + '\x1f' + l.Pod +
-           '\x1f' + l.Message;
+  std::map<std::string, int> counts_;
+  std::deque<std::string> order_;  // a digest may outlive its count here: take() then finds none
+};
+
+std::string digestOf(const api::LogLine& l) {
+  sys::Sha256 h;
+  std::string key =
+      std::to_string(l.Time.unixSeconds()) + "." + std::to_string(l.Time.nanos()) + '\x1f' + l.Pod + '\x1f';
+  h.update(key.data(), key.size());
+  h.update(l.Message.data(), l.Message.size());
+  return h.hex().substr(0, 32);
+}
+
+// What has been shown, so that a reconnect's catch-up prints only the lines the stream did not:
+// a program may write the same line twice, so repeats are counted, never judged within one
+// connection. `shown` holds every line printed; `caughtUp` the lines a catch-up (or the history
+// before the first connection) printed, which the connection after it may bring again.
+class ShownLines {
+ public:
+  void shownByStream(const api::LogLine& line) { note(line, digestOf(line)); }
+  // A line of the stream: false when it is one the catch-up before it printed already.
+  bool newFromStream(const api::LogLine& line) { return !caughtUp_.take(digestOf(line)); }
+  // A line of the history fetched to fill a gap: printed unless the stream showed it (each showing
+  // stands for one line); printed ones are remembered for the connection that follows.
+  bool newFromHistory(const api::LogLine& line) {
+    std::string digest = digestOf(line);
+    if (shown_.take(digest)) return false;
+    note(line, digest);
+    caughtUp_.add(digest);
+    return true;
   }
-  std::set<std::string> keys_;
-  std::deque<std::string> order_;
+  void startCatchUp() { caughtUp_.clear(); }
+  const std::optional<Time>& last() const { return last_; }
+
+ private:
+  void note(const api::LogLine& line, const std::string& digest) {
+    if (!last_ || last_->unixSeconds() < line.Time.unixSeconds() ||
+        (last_->unixSeconds() == line.Time.unixSeconds() && last_->nanos() < line.Time.nanos()))
+      last_ = line.Time;
+    shown_.add(digest);
+  }
+  LineCounts shown_, caughtUp_;
   std::optional<Time> last_;
 };
 
@@ -115,21 +157,21 @@ class ShownLines {
 void catchUp(app& a, const Context& ctx, api::Client& client, const std::string& appID, const std::string& q,
              ShownLines& shown, bool& gapTold) {
   if (!shown.last()) return;
-  api::Query query{{"since", {formatRFC3339(Time::fromUnix(shown.last()->unixSeconds()))}}};
+  const int64_t from = shown.last()->unixSeconds();
+  api::Query query{{"since", {formatRFC3339(Time::fromUnix(from))}}};
   if (!q.empty()) query["q"] = {q};
   auto lines = client.Logs(ctx, appID, query);
-  bool whole = lines && (lines->size() < kHistoryPage ||
-                         lines->front().Time.unixSeconds() <= shown.last()->unixSeconds());
+  bool whole = lines && (lines->size() < kHistoryPage || lines->front().Time.unixSeconds() <= from);
   if (!whole && !gapTold && !ctx.err()) {
     a.note({"Catatan: sebagian baris log saat koneksi terputus tidak bisa diambil ulang.",
             "Note: some log lines from while the stream was disconnected could not be fetched again."});
     gapTold = true;
   }
+  shown.startCatchUp();
   if (!lines) return;
   for (const auto& line : *lines) {
-    if (shown.seen(line) || line.Time.unixSeconds() < shown.last()->unixSeconds()) continue;
+    if (line.Time.unixSeconds() < from || !shown.newFromHistory(line)) continue;
     printLogLine(a, true, line);
-    shown.add(line);
   }
 }
 
@@ -159,9 +201,9 @@ Error followLogs(app& a, const Context& ctx, api::Client& client, const std::str
           reconnected = false;
           catchUp(a, ctx, client, appID, q, shown, gapTold);
         }
-        if (!shown.seen(line)) {
+        if (shown.newFromStream(line)) {
           printLogLine(a, true, line);
-          shown.add(line);
+          shown.shownByStream(line);
         }
         a.env.Stdout->flush();
         // Nobody reads any more (`tavro logs -f | head`): following on would never end.
@@ -202,9 +244,14 @@ Error runLogs(app& a, const Context& ctx, const cli::Args& args, const logsOpts&
       if (*handled) return {};
       if (lines->empty()) a.note({"Tidak ada log yang cocok.", "No matching logs."});
     }
-    for (const auto& line : *lines) printLogLine(a, opts.follow, line);
-    if (!opts.follow) return {};
-    for (const auto& line : *lines) shown.add(line);
+    if (!opts.follow) {
+      for (const auto& line : *lines) printLogLine(a, false, line);
+      return {};
+    }
+    // The history before the first connection counts as a catch-up: the stream may bring its
+    // newest lines again.
+    for (const auto& line : *lines)
+      if (shown.newFromHistory(line)) printLogLine(a, true, line);
   }
   return followLogs(a, ctx, **client, ref->ID, opts.query, shown);
 }

@@ -220,7 +220,7 @@ TEST_F(LogsTest, FollowResumesFromTheLastLineShownAcrossAReconnect) {
     first.cut = true;
     f.server.on("GET", kLogs + "/stream", first);
     f.server.on("GET", kLogs, c.history);
-    f.server.on("GET", kLogs + "/stream", stream({logEvent(l4), logEvent(l4)}));  // l4 again: a repeat
+    f.server.on("GET", kLogs + "/stream", stream({logEvent(l4)}));  // the catch-up's l4 again
     f.server.on("GET", kLogs + "/stream", Answer::json(404, notFound));
     auto r = f.run({"logs", kWeb, "-f", "-q", "o"});
     EXPECT_EQ(r.code, 1);
@@ -235,6 +235,28 @@ TEST_F(LogsTest, FollowResumesFromTheLastLineShownAcrossAReconnect) {
       }
     EXPECT_TRUE(asked);
   }
+}
+
+// A program may write the same line more than once: repeats within a connection are all printed,
+// and a catch-up passes over only as many of a line as the stream showed, the connection after it
+// only as many as the catch-up printed.
+TEST_F(LogsTest, FollowCountsRepeatedLinesAsLinesOfTheirOwn) {
+  const std::string a = logLine("2026-12-07T10:00:01Z", "again"), b = logLine("2026-12-07T10:00:02Z", "b"),
+                    c = logLine("2026-12-07T10:00:03Z", "c");
+  Answer first = stream({logEvent(a), logEvent(a), logEvent(a)});
+  first.cut = true;
+  t.server.on("GET", kLogs + "/stream", first);
+  t.get(kLogs, R"({"items":[)" + a + "," + a + "," + a + "," + a + "," + b + "]}");
+  t.server.on("GET", kLogs + "/stream", stream({logEvent(a), logEvent(b), logEvent(c)}));
+  t.server.on(
+      "GET", kLogs + "/stream",
+      Answer::json(404, R"({"status":404,"code":"app_not_found","message":"x","message_en":"Gone."})"));
+  auto r = t.run({"logs", kWeb, "-f"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out,
+            "2026-12-07 17:00:01 again\n2026-12-07 17:00:01 again\n2026-12-07 17:00:01 again\n"  // the stream
+            "2026-12-07 17:00:01 again\n2026-12-07 17:00:02 b\n"  // the catch-up: one more, and b
+            "2026-12-07 17:00:03 c\n");                           // the next stream: only c is new
 }
 
 }  // namespace
