@@ -5,6 +5,7 @@
 #include "commands/pick.hpp"
 #include "frame/prompt.hpp"
 #include "sys/files.hpp"
+#include "sys/process.hpp"
 
 namespace tavro {
 namespace {
@@ -51,27 +52,46 @@ bool covered(const Context& ctx, const std::string& folder, const std::string& t
   }
 }
 
+// What git itself says of `entry` in `folder`: whether it would leave it out of a commit (every
+// rule, negations, folders-only, the user's global excludes). Nothing when git cannot say: not
+// installed, or no repository it recognises. It reads no index, so no monitor hook of the
+// repository's configuration runs.
+std::optional<bool> gitIgnores(app& a, const Context& ctx, const std::string& folder,
+                               const std::string& entry) {
+  auto git = sys::findProgram("git", a.env.Getenv("PATH"), a.env.Getenv("PATHEXT"));
+  if (!git) return std::nullopt;
+  sys::ChildSpec spec;
+  spec.program = *git;
+  spec.args = {"-c", "core.fsmonitor=false", "check-ignore", "-q", "--no-index", "--", entry};
+  spec.dir = folder;
+  spec.silent = true;
+  // What git needs to find the user's own excludes, and nothing that could prompt.
+  for (const char* name : {"PATH", "HOME", "XDG_CONFIG_HOME", "USERPROFILE", "HOMEDRIVE", "HOMEPATH",
+                           "APPDATA", "LOCALAPPDATA", "SYSTEMROOT", "TMPDIR", "TEMP", "TMP"}) {
+    if (std::string value = a.env.Getenv(name); !value.empty())
+      spec.environment.push_back(name + ("=" + value));
+  }
+  spec.environment.push_back("GIT_TERMINAL_PROMPT=0");
+  auto code = sys::runChild(ctx, spec);
+  if (!code || (*code != 0 && *code != 1)) return std::nullopt;
+  return *code == 0;
+}
+
 bool agreed(const std::string& answer) {
   std::string a = toLowerASCII(trimSpace(answer));
   return a == "y" || a == "ya" || a == "yes";
 }
 
-Error addToGitignore(app& a, const Context& ctx, const std::string& folder, const std::string& entry) {
+// Appended in place, in one write: the file keeps its mode, owner and links, and a line another
+// program adds at the same time stays.
+Error addToGitignore(app& a, const std::string& folder, const std::string& entry) {
   std::string path = sys::joinPath(folder, ".gitignore");
-  std::string text;
-  if (auto info = sys::lstatInfo(path)) {
+  if (auto info = sys::lstatInfo(path); info && !info->isRegular) {
     // Written only as a regular file of its own: never through a link or into a device.
-    if (!info->isRegular) {
-      a.note({"%s bukan file biasa; tidak diubah.", "%s is not a regular file; left as it is."}, path);
-      return {};
-    }
-    auto old = sys::readFile(path, kGitignoreLimit, ctx);
-    if (!old) return old.error();
-    text = *old;
-    if (!text.empty() && text.back() != '\n') text += '\n';
+    a.note({"%s bukan file biasa; tidak diubah.", "%s is not a regular file; left as it is."}, path);
+    return {};
   }
-  text += entry + "\n";
-  if (Error e = sys::writeFileAtomic(path, text, 0644, ".gitignore.", ".tmp")) return e;
+  if (Error e = sys::appendLine(path, entry, 0644)) return e;
   a.note({"%s ditambahkan ke %s.", "%s added to %s."}, entry, path);
   return {};
 }
@@ -81,14 +101,17 @@ Error addToGitignore(app& a, const Context& ctx, const std::string& folder, cons
 Error offerGitignore(app& a, const Context& ctx, const std::string& folder, const std::string& entry) {
   if (!canPick(a)) return {};
   auto top = workTreeTop(folder);
-  if (!top || covered(ctx, folder, *top, entry)) return {};
+  if (!top) return {};
+  auto ignoredByGit = gitIgnores(a, ctx, folder, entry);
+  if (ctx.err()) return ctx.err();
+  if (ignoredByGit ? *ignoredByGit : covered(ctx, folder, *top, entry)) return {};
   *a.env.Stderr << a.tf<std::string>({"Tambahkan %s ke .gitignore? [y/N] ", "Add %s to .gitignore? [y/N] "},
                                      entry);
   a.env.Stderr->flush();
   auto answer = readLine(ctx, *a.env.Stdin);
   if (!answer) return ctx.err() ? answer.error() : Error{};
   if (!agreed(*answer)) return {};
-  if (Error e = addToGitignore(a, ctx, folder, entry)) {
+  if (Error e = addToGitignore(a, folder, entry)) {
     if (ctx.err()) return e;
     a.note({"%s tidak bisa ditambahkan ke .gitignore: %s", "%s could not be added to .gitignore: %s"}, entry,
            e.text());

@@ -115,6 +115,11 @@ Result<std::string> readFile(const std::string& path, int64_t maxBytes, const Co
 Error mkdirAll(const std::string& path, unsigned mode);
 // Writes in place, creating the file with `mode` when it is missing.
 Error writeFile(const std::string& path, std::string_view data, unsigned mode);
+// Adds `line` and a line end at the end of the file in one append, after a line end of its own
+// when the file's last line has none; the file keeps its identity (mode, owner, links), and what
+// another program appends at the same time stays. Creates the file with `mode` when it is missing;
+// a link, a folder, a FIFO or a device is refused, never written through.
+Error appendLine(const std::string& path, std::string_view line, unsigned mode);
 // Replaces `path` whole: a new file named `tempPrefix` + random + `tempSuffix` in the same folder,
 // mode set, data written and flushed, then renamed over the target. The temporary file is
 // removed on every failure.

@@ -167,6 +167,28 @@ Error writeFile(const std::string& path, std::string_view data, unsigned mode) {
   return e;
 }
 
+Error appendLine(const std::string& path, std::string_view line, unsigned mode) {
+  // O_NONBLOCK: a FIFO in the file's place is opened without waiting for a reader, then refused.
+  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) return fileError("open", path, errno);
+  struct stat st {};
+  Error e;
+  if (::fstat(fd, &st) != 0) {
+    e = fileError("stat", path, errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    e = notRegularFileError(path);
+  } else {
+    std::string text;
+    char last = '\n';
+    if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') text += '\n';
+    text.append(line);
+    text += '\n';
+    e = writeAll(fd, text, path);
+  }
+  if (::close(fd) != 0 && !e) e = fileError("close", path, errno);
+  return e;
+}
+
 Error writeFileAtomic(const std::string& path, std::string_view data, unsigned mode,
                       const std::string& tempPrefix, const std::string& tempSuffix) {
   std::string pattern = joinPath(parentDir(path), tempPrefix + "XXXXXX" + tempSuffix);

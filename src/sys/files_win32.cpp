@@ -286,6 +286,32 @@ Error writeFile(const std::string& path, std::string_view data, unsigned) {
   return e;
 }
 
+Error appendLine(const std::string& path, std::string_view line, unsigned) {
+  // Appending access only: every write lands at the end, whatever another program wrote meanwhile.
+  HandleGuard h{CreateFileW(widePath(path).c_str(), FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+  if (h.h == INVALID_HANDLE_VALUE) return lastError("open", path);
+  auto info = handleInfo(h.h, path);
+  if (!info) return info.error();
+  if (GetFileType(h.h) != FILE_TYPE_DISK || !infoOf(*info).isRegular) return notRegularFileError(path);
+  std::string text;
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(h.h, &size) && size.QuadPart > 0) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>((size.QuadPart - 1) & 0xffffffff);
+    at.OffsetHigh = static_cast<DWORD>((size.QuadPart - 1) >> 32);
+    char last = '\n';
+    DWORD got = 0;
+    if (ReadFile(h.h, &last, 1, &got, &at) && got == 1 && last != '\n') text += '\n';
+  }
+  text.append(line);
+  text += '\n';
+  Error e = writeAll(h.h, text, path);
+  if (!CloseHandle(h.release()) && !e) e = lastError("close", path);
+  return e;
+}
+
 // A mode without group and other bits (the configuration file's 0600) becomes an owner-only access
 // list on the new file, whatever the folder would have passed on; other modes keep the folder's.
 Error writeFileAtomic(const std::string& path, std::string_view data, unsigned mode,

@@ -19,6 +19,8 @@ struct ChildSpec {
   std::string dir;                       // working folder
   // Whether the run's streams are a terminal, which then sends its Ctrl-C to the program itself.
   bool onTerminal = false;
+  // A helper asked a question by its exit code: its standard streams go to the null device.
+  bool silent = false;
 };
 
 // The program file `name` names: a name with a folder separator as it is (when it exists), else the

@@ -91,11 +91,22 @@ Result<int> runChild(const Context& ctx, const ChildSpec& spec) {
   std::wstring dir = toWide(spec.dir);
   STARTUPINFOW si{};
   si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                      block.data(), dir.empty() ? nullptr : dir.c_str(), &si, &pi)) {
-    return fail(makeError<FileError>("exec", spec.program, static_cast<int>(GetLastError())));
+  // A silent helper's streams: the null device, inherited as its three standard handles.
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE nul = INVALID_HANDLE_VALUE;
+  if (spec.silent) {
+    nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                      OPEN_EXISTING, 0, nullptr);
+    si.dwFlags |= STARTF_USESTDHANDLES;
+    si.hStdInput = si.hStdOutput = si.hStdError = nul;
   }
+  PROCESS_INFORMATION pi{};
+  BOOL started =
+      CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                     block.data(), dir.empty() ? nullptr : dir.c_str(), &si, &pi);
+  DWORD startError = GetLastError();
+  if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
+  if (!started) return fail(makeError<FileError>("exec", spec.program, static_cast<int>(startError)));
   CloseHandle(pi.hThread);
   // Ctrl-C reaches every program of the console, the child too: once the run is cancelled the child
   // decides when it ends.
