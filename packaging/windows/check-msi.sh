@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, upgrades and removes the MSI under wine, as a Windows user would, in a wine prefix of
 # its own: check-msi.sh NEW.msi NEW_VERSION NEW.exe OLD.msi OLD_VERSION
-#   - an older MSI installs without an administrator; a new process finds tavro through PATH;
+#   - an older MSI installs without an administrator; a new process finds tavro through PATH, cmd
+#     and a CreateProcess lookup alike, and the PATH entry is the folder exactly;
 #   - the new one replaces it in place: one entry, the new binary, the folder once in PATH;
 #   - removal takes the files, the PATH entry and the entry away and leaves the configuration.
 set -euo pipefail
@@ -15,6 +16,8 @@ if [ -f "$cached/system.reg" ]; then cp -a "$cached" "$WINEPREFIX"; else wineboo
 wineserver -w 2>/dev/null || true
 cp "$new_msi" "$work/new.msi"
 cp "$old_msi" "$work/old.msi"
+here=$(cd "$(dirname "$0")" && pwd)
+x86_64-w64-mingw32-gcc-posix -municode -O2 -o "$work/lookup.exe" "$here/createprocess_lookup.c"
 
 fail() { echo "msi check: $*" >&2; exit 1; }
 win() { wine "$@" </dev/null 2>/dev/null | tr -d '\r'; }
@@ -30,6 +33,12 @@ win msiexec /i "$(winepath -w "$work/old.msi")" /qn || fail "the older MSI did n
 wineserver -w
 [ -n "$(programs)" ] || fail "nothing in %LocalAppData%\\Programs\\tavro"
 win cmd /c "tavro --version" | grep -q '^tavro ' || fail "a new process does not find tavro through PATH"
+win "$work/lookup.exe" | grep -q '^tavro ' || fail "a CreateProcess lookup does not find tavro: $(win "$work/lookup.exe")"
+# The value as Windows reads it: the folder, nothing more (no quote, no trailing separator).
+want=$(winepath -w "$(programs)" 2>/dev/null | tr -d '\r')
+got=$(win reg query 'HKCU\Environment' /v Path | sed -n 's/^ *Path *REG_[A-Z_]*SZ *//p')
+case $got in *'"'*) fail "the user's Path holds a quote: $got" ;; esac
+[ "${got##*;}" = "$want" ] || fail "the PATH entry is '${got##*;}', not '$want'"
 
 win msiexec /i "$(winepath -w "$work/new.msi")" /qn || fail "the new MSI did not install over the older one"
 wineserver -w

@@ -47,12 +47,18 @@ Error setUserPathEntry(const std::string& dir, bool present) {
     RegCloseKey(key);
     return registryError("reading Path", rc);
   }
-  std::wstring updated = toWide(withPathEntry(fromWide(old), dir, present));
+  // A Path of another type is not the list Windows reads: it is not for tavro to rewrite.
+  if (type != REG_SZ && type != REG_EXPAND_SZ) {
+    RegCloseKey(key);
+    return newError("the user's PATH (HKCU\\Environment, Path) is not a string value (type " +
+                    std::to_string(type) + "); left as it is");
+  }
+  // Worked on as the registry's UTF-16, so that every other entry goes back unit for unit.
+  std::wstring updated = withPathEntry(old, toWide(plainFolder(dir)), present);
   if (updated == old) {
     RegCloseKey(key);
     return {};
   }
-  if (type != REG_SZ) type = REG_EXPAND_SZ;  // keeps %VARIABLES% in other entries working
   rc = updated.empty() ? RegDeleteValueW(key, L"Path")
                        : RegSetValueExW(key, L"Path", 0, type, reinterpret_cast<const BYTE*>(updated.c_str()),
                                         static_cast<DWORD>((updated.size() + 1) * sizeof(wchar_t)));
