@@ -350,6 +350,9 @@ Error writeZip(const Context& ctx, const std::function<Error(const char*, size_t
     }
     if (Error e = zip.end(crc, total)) return e;
     bytesDone += static_cast<int64_t>(total);
+    // A file that changed size since it was listed moves the total with it: the progress ends at
+    // what was really packed, never past it.
+    totalBytes += static_cast<int64_t>(total) - f.size;
     if (progress) progress(static_cast<int>(i + 1), static_cast<int>(files.size()), bytesDone, totalBytes);
   }
   return zip.finish();

@@ -1,5 +1,6 @@
 #include "frame/output.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/columns.hpp"
@@ -55,6 +56,7 @@ void progressBar::update(int64_t done, int64_t total, const std::string& extra) 
 
 void progressBar::update(int64_t done, int64_t total, const std::function<std::string()>& makeExtra) {
   if (!tty_ || total <= 0) return;
+  total = std::max(total, done);  // more done than was counted: the count was short, not the work long
   auto at = now();
   if (!start_) start_ = at;
   if (at - *start_ < hold_) return;

@@ -261,6 +261,30 @@ TEST(Archive, AFileThatCannotBeReadLeavesNoArchive) {
   EXPECT_EQ(e.text(), "open " + p.dir.join("p/b") + ": " + testing::missingFileText());
 }
 
+// A file that grew after the walk counted it: the progress's total moves with it and ends at what
+// was really packed, never below the bytes done.
+TEST(Archive, ProgressEndsAtTheTrueTotalWhenAFileGrew) {
+  Packed p;
+  p.dir.write("p/a", "0123456789");
+  p.dir.write("p/b", "x");
+  auto files = collectFiles(Context::background(), p.dir.join("p"), kMaxFiles, kMaxRawBytes);
+  ASSERT_TRUE(files);
+  p.dir.write("p/a", std::string(30, 'a'));  // grown since the walk (the same file, rewritten in place)
+  int64_t lastDone = -1, lastTotal = -1;
+  bool neverPast = true;
+  Error e = writeZip(
+      Context::background(), [](const char*, size_t) { return Error(); }, files->files, 2,
+      [&](int, int, int64_t done, int64_t total) {
+        neverPast = neverPast && done <= total;
+        lastDone = done;
+        lastTotal = total;
+      });
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_TRUE(neverPast);
+  EXPECT_EQ(lastDone, 31);
+  EXPECT_EQ(lastTotal, 31);
+}
+
 TEST(Archive, CancelledPackingLeavesNoArchive) {
   Packed p;
   p.dir.write("p/a", "x");

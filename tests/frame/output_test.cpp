@@ -98,6 +98,14 @@ TEST(ProgressBar, WipesLeftoversOfALongerLine) {
   EXPECT_EQ(out.str(), "\rUp  97% (999.9 KB / 1 MB)\rUp 100% (1 MB / 1 MB)    ");
 }
 
+// More done than was counted (a file that grew while it was packed) never shows past 100 %.
+TEST(ProgressBar, NeverPastAHundredPercent) {
+  StringWriter out;
+  progressBar bar(out, true, "Packing");
+  bar.update(2048, 1024);
+  EXPECT_EQ(out.str(), "\rPacking 100% (2 KB / 2 KB)");
+}
+
 // Work that ends within the hold shows no line; after it, the line comes with what follows the
 // sizes (files packed).
 TEST(ProgressBar, HeldBackForTheFirstSecond) {
