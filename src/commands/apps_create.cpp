@@ -79,7 +79,12 @@ Error runCreate(app& a, const Context& ctx, const std::string& rawName, const cr
     auto written = writeLink(a.env.Dir, made.ID, made.OrgID, made.Name);
     if (!written) return written.error();
   }
-  a.say({"Aplikasi %s dibuat: %s", "App %s created: %s"}, made.Name, made.URL);
+  if (!made.URL.empty())
+    a.say({"Aplikasi %s dibuat: %s", "App %s created: %s"}, terminalSafe(made.Name), terminalSafe(made.URL));
+  else  // no address yet: nothing dangles after a colon
+    a.say({"Aplikasi %s dibuat; alamatnya ada setelah deploy pertama.",
+           "App %s created; it gets its address with its first deployment."},
+          terminalSafe(made.Name));
   if (opts.link) {
     a.say({"Folder ini terhubung ke %s.", "This folder is linked to %s."}, made.Name);
     if (Error e = offerGitignore(a, ctx, a.env.Dir, ".tavro/")) return e;

@@ -58,6 +58,22 @@ TEST_F(Create, FlagRulesAreCheckedBeforeAnyRequest) {
   EXPECT_TRUE(t.server.requests().empty());
 }
 
+// An app the server has no address for yet: the line says when it comes, in both languages.
+TEST_F(Create, AnAppWithoutAnAddressYetSaysWhenItComes) {
+  for (const std::string lang : {"en", "id"}) {
+    SCOPED_TRACE(lang);
+    t.server.on("POST", kCreatePath,
+                Answer::json(201, R"({"app":{"id":")" + kNewApp + R"(","org_id":")" + kAcme +
+                                      R"(","name":"toko","url":""}})"));
+    auto r = t.run({"apps", "create", "toko", "--lang", lang});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with(lang == "en"
+                                      ? "App toko created; it gets its address with its first deployment.\n"
+                                      : "Aplikasi toko dibuat; alamatnya ada setelah deploy pertama.\n"))
+        << r.out;
+  }
+}
+
 TEST_F(Create, AnUploadAppIsCreatedTrimmedAndLinked) {
   t.server.on("POST", kCreatePath, Answer::json(201, R"({"app":)" + appJSON("toko") + "}"));
   auto r = t.run({"apps", "create", "  toko ", "--link", "--wait"});
