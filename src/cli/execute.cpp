@@ -275,7 +275,14 @@ Error runFound(Command& c, const Args& rest) {
     return {};
   }
   if (c.args) {
-    if (Error e = c.args(c, *positional)) return e;
+    if (Error e = c.args(c, *positional)) {
+      // A wrong count whose first word is close to a subcommand ("env st FOO=1") was meant as one.
+      if (!positional->empty() && c.hasSubCommands()) {
+        if (std::string near = suggestionsFor(c, positional->front()); !near.empty())
+          return usageErrorf("unknown command %q for %q%s", positional->front(), c.commandPath(), near);
+      }
+      return e;
+    }
   }
   if (auto hook = nearest(c, &Command::preRun)) {
     if (Error e = hook(c, *positional)) return e;

@@ -211,6 +211,7 @@ cli::Command appsCmd(app& a) {
                 "List the applications of the active organization (or --org)."};
   c.args = cli::noArgs();
   c.run = [&a](cli::Command& cmd, const cli::Args&) { return runAppsList(a, cmd.context()); };
+  c.addCommand(listingForms(c));
   c.addCommand(appsCreateCmd(a));
   c.addCommand(appsInfoCmd(a));
   c.addCommand(appsDeleteCmd(a));

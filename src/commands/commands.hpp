@@ -29,6 +29,9 @@ cli::Command domainsCmd(app& a);
 cli::Command dbCmd(app& a);
 // Hidden: the Windows installer adds tavro's folder to the user's PATH with it.
 cli::Command installPathCmd(app& a);
+// "list" and "ls" under a command that lists when run alone (apps, env, db): the forms users type,
+// run as the command itself, kept out of its help.
+cli::Command listingForms(const cli::Command& parent);
 cli::Command dbConnectCmd(app& a);
 
 // An environment variable name: not empty, none of "=", ",", blank, tab, CR, LF.

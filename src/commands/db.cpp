@@ -137,6 +137,7 @@ cli::Command dbCmd(app& a) {
   c.example = "  tavro db\n  tavro db create tokodb --attach tokosaya\n  tavro db info tokodb --reveal";
   c.args = cli::noArgs();
   c.run = [&a](cli::Command& cmd, const cli::Args&) { return runList(a, cmd.context()); };
+  c.addCommand(listingForms(c));
 
   auto createOpts = std::make_shared<createDBOpts>();
   cli::Command create;

@@ -190,6 +190,7 @@ cli::Command envCmd(app& a) {
   c.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
     return runList(a, cmd.context(), args, *opts);
   };
+  c.addCommand(listingForms(c));
 
   cli::Command set = changeCmd(
       "set KUNCI=NILAI...", {"Atur environment variable (set)", "Set environment variables"},

@@ -72,8 +72,19 @@ Error runOrgsUse(app& a, const Context& ctx, const std::optional<std::string>& a
     if (!*handled) a.say({"Organisasi aktif: %s (%s)", "Active organization: %s (%s)"}, org.Slug, org.Name);
     return {};
   }
-  return withHint(errf({"organisasi %s tidak ditemukan", "organization %s not found"}, ref),
-                  {"Lihat daftar organisasi: tavro orgs", "List your organizations: tavro orgs"});
+  // A slug close to the one typed is offered, as for commands and apps.
+  std::vector<std::string> slugs;
+  for (const auto& org : *orgs) slugs.push_back(org.Slug);
+  std::string lines;
+  for (const auto& slug : cli::closeWords(ref, slugs)) lines += "\t" + terminalSafe(slug) + "\n";
+  auto message = [&](const char* lead, const char* heading) {
+    std::string text = format(lead, terminalSafe(ref));
+    if (!lines.empty()) text += "\n\n" + std::string(heading) + "\n" + lines;
+    return text;
+  };
+  return withHintText(cliErrorValue(message("organisasi %s tidak ditemukan", "Mungkin maksudnya:"),
+                                    message("organization %s not found", "Did you mean this?"), false),
+                      "Lihat daftar organisasi: tavro orgs", "List your organizations: tavro orgs");
 }
 
 }  // namespace
