@@ -104,6 +104,11 @@ Json detect(const UploadFiles& f) {
   }
   if (has(f, "composer.json") && has(f, "artisan"))
     return record("laravel", "php", "composer install", "php artisan serve --host 0.0.0.0 --port 8000", 8000);
+  // A Node program without a package.json (a lone server.js): the entry file alone says so, where
+  // no index.html makes the folder a static site.
+  if (!has(f, "index.html")) {
+    if (Json found = node(f); !found.is_null()) return found;
+  }
   if (has(f, "index.html")) {
     Json d = record("static", "html", "", "", 8080);
     d["notes"] = Json::array({"Disajikan apa adanya / Served as is"});

@@ -32,6 +32,9 @@ TEST(Detection, FollowsWhatTheFolderHolds) {
        "npm start"},
       {"plain node", {{"package.json", R"({"name":"x"})"}, {"server.js", ""}}, "node", "node server.js"},
       {"node index.js", {{"package.json", "{"}, {"index.js", ""}}, "node", "node index.js"},
+      // The entry file alone, as the hint names it; beside an index.html a script is the page's.
+      {"server.js alone", {{"server.js", ""}}, "node", "node server.js"},
+      {"a page and its script", {{"index.html", ""}, {"index.js", ""}}, "static", ""},
       {"package.json with nothing to start", {{"package.json", "{}"}, {"lib/util.js", ""}}, "", ""},
       {"next.js",
        {{"package.json", R"({"scripts":{"start":"next start"}})"}, {"next.config.mjs", ""}},
