@@ -11,10 +11,12 @@ constexpr std::size_t kMaxPending = 16 * 1024;
 }  // namespace
 
 void LineWriter::send(std::string_view text) {
+  if (failed_) return;  // the stream is broken: what follows would only fail again
   WriteResult result = sink_(text);
   if (result == WriteResult::Written) return;
   failed_ = true;
   if (result == WriteResult::ReaderGone) readerGone_ = true;
+  if (reason_) failureReason_ = reason_();
 }
 
 void LineWriter::write(std::string_view text) {

@@ -23,6 +23,8 @@ class Writer {
   virtual bool failed() const { return false; }
   // Whether the failure was the reader going away (`tavro env --json | head -1`).
   virtual bool readerGone() const { return false; }
+  // The system's words for the first failure ("No space left on device"), when it gave any.
+  virtual std::string failureReason() const { return {}; }
 
   Writer& operator<<(std::string_view text) {
     write(text);
@@ -57,18 +59,23 @@ class StringWriter : public Writer {
 // call per line, like a terminal shows it, and lines reach a pipe as they are made.
 class LineWriter : public Writer {
  public:
-  // Writes everything, or says how it failed.
+  // Writes everything, or says how it failed; `reason`, asked right after a failure, gives the
+  // system's words for it. After the first failure nothing more is sent.
   using Sink = WriteResult (*)(std::string_view);
-  explicit LineWriter(Sink sink) : sink_(sink) {}
+  using Reason = std::string (*)();
+  explicit LineWriter(Sink sink, Reason reason = nullptr) : sink_(sink), reason_(reason) {}
   ~LineWriter() override { flush(); }
   void write(std::string_view text) override;
   void flush() override;
   bool failed() const override { return failed_; }
   bool readerGone() const override { return readerGone_; }
+  std::string failureReason() const override { return failureReason_; }
 
  private:
   void send(std::string_view text);
   Sink sink_;
+  Reason reason_;
+  std::string failureReason_;
   std::string pending_;
   bool failed_ = false;
   bool readerGone_ = false;

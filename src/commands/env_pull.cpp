@@ -98,6 +98,9 @@ Error runPull(app& a, const Context& ctx, const std::string& appFlag, const std:
   std::string text = TRY(envFileText(headerLine(target.ref), vars));
   if (toStdout) {
     *a.env.Stdout << text;
+    a.env.Stdout->flush();
+    // The promise is the variables on standard output: a failed write is never reported as done.
+    if (a.env.Stdout->failed()) return writeFailure(*a.env.Stdout);
   } else if (Error e = sys::writeFileAtomic(path, text, 0600, ".tavro-env-", ".tmp")) {
     return e;
   }

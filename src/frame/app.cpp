@@ -96,6 +96,26 @@ int app::report(const Context& ctx, const cli::Command* cmd, const Error& err) {
   return 1;
 }
 
+namespace {
+
+// Output that could not be written is no success, whatever the command: the run ends with 1. A
+// reader that went away (`| head`) needs no word; any other failure is said once, with the
+// system's reason, unless the command's own error already said it.
+int withOutputChecked(const Env& env, const Error& commandError, int code) {
+  env.Stderr->flush();
+  const bool said = commandError &&
+                    (commandError.find<readerGoneError>() || commandError.text().starts_with("write error"));
+  if (env.Stdout->failed() && !env.Stdout->readerGone() && !said) {
+    std::string reason = env.Stdout->failureReason();
+    *env.Stderr << "Error: write error" << (reason.empty() ? "" : ": " + reason) << '\n';
+    env.Stderr->flush();
+  }
+  if (code == 0 && (env.Stdout->failed() || env.Stderr->failed())) return 1;
+  return code;
+}
+
+}  // namespace
+
 int Main(const Context& ctx, const std::optional<std::vector<std::string>>& args, const Env& given) {
   Env env = withDefaults(given);
   app a(env, std::make_shared<KeySource>(newUUIDv4()));
@@ -106,8 +126,8 @@ int Main(const Context& ctx, const std::optional<std::vector<std::string>>& args
     result = cli::execute(root, args.value_or(std::vector<std::string>{}),
                           {env.Stdin, env.Stdout, env.Stderr}, ctx);
     env.Stdout->flush();
-    if (!result.error) return 0;
-    return a.report(ctx, result.command, result.error);
+    int code = result.error ? a.report(ctx, result.command, result.error) : 0;
+    return withOutputChecked(env, result.error, code);
   } catch (const std::exception& e) {
     // A bug, not an outcome: report it plainly instead of crashing.
     *env.Stderr << "Error: internal error: " << e.what() << '\n';

@@ -23,8 +23,8 @@ struct DefaultStreams {
 // reader may still be blocked on standard input when the run ends.
 struct StandardStreams {
   SourceReader in{sys::readStdin};
-  LineWriter out{sys::writeStdout};
-  LineWriter err{sys::writeStderrView};
+  LineWriter out{sys::writeStdout, sys::lastWriteFailure};
+  LineWriter err{sys::writeStderrView, sys::lastWriteFailure};
 };
 
 }  // namespace

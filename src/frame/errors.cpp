@@ -50,7 +50,8 @@ Error errorInfoErrorText(std::string lead, std::string leadEN, const std::option
 
 Error writeFailure(const Writer& w) {
   if (w.readerGone()) return makeError<readerGoneError>();
-  return newError("write error");
+  std::string reason = w.failureReason();
+  return newError(reason.empty() ? "write error" : "write error: " + reason);
 }
 
 Error interrupted(std::string note, std::string noteEN, bool quiet) {

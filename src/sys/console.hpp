@@ -37,6 +37,8 @@ void writeStderr(const std::string& text);
 // read (0 at the end or on an error).
 WriteResult writeStdout(std::string_view text);
 WriteResult writeStderrView(std::string_view text);
+// The system's words for the failure of the write just made ("No space left on device").
+std::string lastWriteFailure();
 std::size_t readStdin(char* buffer, std::size_t size);
 
 }  // namespace tavro::sys

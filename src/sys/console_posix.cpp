@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "sys/console.hpp"
 #include "sys/files.hpp"
@@ -83,6 +84,10 @@ WriteResult writeStderrView(std::string_view text) {
 
 WriteResult writeStdout(std::string_view text) {
   return writeAll(STDOUT_FILENO, text);
+}
+
+std::string lastWriteFailure() {
+  return std::strerror(errno);
 }
 
 std::size_t readStdin(char* buffer, std::size_t size) {

@@ -126,6 +126,10 @@ WriteResult writeStderrView(std::string_view text) {
   return writeAll(GetStdHandle(STD_ERROR_HANDLE), text);
 }
 
+std::string lastWriteFailure() {
+  return windowsErrorText(GetLastError());
+}
+
 WriteResult writeStdout(std::string_view text) {
   return writeAll(GetStdHandle(STD_OUTPUT_HANDLE), text);
 }

@@ -1,4 +1,5 @@
 // The real binaries: signals, the hidden prompt on a terminal, and a shell's completion.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -51,11 +52,19 @@ TEST(Signals, FirstInterruptCancelsTheRunSecondEndsTheProcess) {
 
 // Runs a command whose standard output is a pipe nobody reads (`tavro … | head` after head has
 // gone); returns the wait status and what it wrote on standard error.
+// Runs with standard output a pipe whose reader has gone, or (`full`) the device that is always
+// full; standard error to a file. The wait status and what standard error got.
 std::pair<int, std::string> runWithClosedOutput(const std::vector<std::string>& argv,
-                                                const std::vector<std::string>& env, const TempDir& dir) {
+                                                const std::vector<std::string>& env, const TempDir& dir,
+                                                bool full = false) {
   int out[2];
   if (::pipe(out) != 0) return {-1, "pipe"};
   ::close(out[0]);
+  if (full) {
+    ::close(out[1]);
+    out[1] = ::open("/dev/full", O_WRONLY);
+    if (out[1] < 0) return {-1, "/dev/full"};
+  }
   std::string errPath = dir.join("stderr.txt");
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -317,7 +326,8 @@ TEST(ClosedOutput, IsAFailedWriteNotTheEndOfTheProcess) {
   auto [status, err] = runWithClosedOutput(
       {TAVRO_BINARY, "deploy", "--app", id, "--dir", t.dir.join("site"), "--no-wait"}, env, t.dir);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+  // The deploy went on to the end; that its lines could not be written is no success.
+  EXPECT_EQ(WEXITSTATUS(status), 1) << err;
   EXPECT_EQ(leftoverArchives(t.dir.join("tmp")), 0u);
 
   Answer stream;
@@ -340,6 +350,55 @@ data: {"time":"2024-03-05T14:07:09Z","message":"line"}
   ASSERT_TRUE(WIFEXITED(listed)) << "ended by signal " << WTERMSIG(listed);
   EXPECT_EQ(WEXITSTATUS(listed), 1);
   EXPECT_EQ(listErr, "");
+}
+
+// Output that cannot be written is no success, whatever the command: into a pipe whose reader has
+// gone the run ends with 1 and says nothing; into a full device it ends with 1 and says so once.
+// A command whose promise is the output (env pull -) never reports it written.
+TEST(ClosedOutput, EveryCommandWithOutputFailsWhenItCannotWrite) {
+  const std::string id = "33333333-3333-4333-8333-333333333333";
+  const std::string app = "/v1/apps/" + id;
+  const std::string detail = R"({"id":")" + id + R"(","org_id":"o1","name":"web","source_type":"upload"})";
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> answers;  // GET path, JSON body
+  };
+  const std::vector<Case> cases = {
+      {{"--version"}, {}},
+      {{"help", "deploy"}, {}},
+      {{"completion", "bash"}, {}},
+      {{"whoami"}, {{"/v1/me", R"({"user":{"id":"u1","email":"e@x.test","name":"E"},"orgs":[]})"}}},
+      {{"env", "--app", id}, {{app + "/env", R"({"items":[{"key":"A","value":"1"}]})"}}},
+      {{"env", "pull", "-", "--app", id}, {{app + "/env", R"({"items":[{"key":"A","value":"1"}]})"}}},
+      {{"logs", "--app", id},
+       {{app + "/logs", R"({"items":[{"time":"2026-12-07T10:00:01Z","message":"one"}]})"}}},
+      {{"deploy", "--app", id, "--dir", "SITE", "--dry-run"},
+       {{app, detail}, {"/v1/orgs", R"({"items":[{"id":"o1","slug":"acme","name":"Acme"}]})"}}},
+  };
+  for (bool full : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE((full ? "/dev/full: " : "closed pipe: ") + c.args[0] +
+                   (c.args.size() > 1 ? " " + c.args[1] : ""));
+      Terminal t;
+      for (const auto& [path, body] : c.answers) t.server.on("GET", path, Answer::json(200, body));
+      t.dir.write("site/index.html", "<h1>hi</h1>");
+      std::vector<std::string> args = {TAVRO_BINARY};
+      for (const auto& word : c.args) args.push_back(word == "SITE" ? t.dir.join("site") : word);
+      auto env = t.env();
+      env.push_back("TAVROHUB_TOKEN=tok");
+      env.push_back("TAVROHUB_LANG=en");
+      auto [status, err] = runWithClosedOutput(args, env, t.dir, full);
+      ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+      EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+      if (full) {
+        EXPECT_NE(err.find("Error: write error: No space left on device\n"), std::string::npos) << err;
+        EXPECT_EQ(err.find("write error"), err.rfind("write error")) << "said once: " << err;
+      } else {
+        EXPECT_EQ(err.find("write error"), std::string::npos) << err;
+      }
+      EXPECT_EQ(err.find("variables written"), std::string::npos) << err;
+    }
+  }
 }
 
 // env run passes each signal on as itself: Ctrl-C (no terminal sends it here) as SIGINT, a
