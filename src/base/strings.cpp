@@ -94,14 +94,19 @@ void appendEscaped(std::string& out, char32_t r, char quoteChar) {
   }
 }
 
-}  // namespace
-
-std::string trimSpace(std::string_view s) {
+std::string_view withoutLeadingSpace(std::string_view s) {
   while (!s.empty()) {
     Rune r = decodeRune(s);
     if (!r.valid || !isSpaceRune(r.value)) break;
     s.remove_prefix(r.width);
   }
+  return s;
+}
+
+}  // namespace
+
+std::string trimSpace(std::string_view s) {
+  s = withoutLeadingSpace(s);
   while (!s.empty()) {
     Rune r = lastRune(s);
     if (!r.valid || !isSpaceRune(r.value)) break;
@@ -122,11 +127,7 @@ size_t trailingSpaceBytes(std::string_view s) {
 }
 
 std::string trimSpaceUnlessEscaped(std::string_view s) {
-  while (!s.empty()) {
-    Rune r = decodeRune(s);
-    if (!r.valid || !isSpaceRune(r.value)) break;
-    s.remove_prefix(r.width);
-  }
+  s = withoutLeadingSpace(s);
   while (!s.empty()) {
     Rune r = lastRune(s);
     if (!r.valid || !isSpaceRune(r.value)) break;

@@ -154,8 +154,14 @@ class Service {
     }
     if (!reply) return reply.error();
     if (reply->body.size() != 2 || reply->body[1].sig != "o") return unexpectedAnswer();
-    if (reply->body[1].str == "/") return Error();
-    auto prompted = prompt(reply->body[1].str);
+    return promptIfAsked(reply->body[1].str);
+  }
+
+  // A change the service answered with a prompt to show ("/" when it needs none): shown and waited
+  // for; dismissed, it is an error.
+  Error promptIfAsked(const std::string& promptPath) {
+    if (promptPath == "/") return Error();
+    auto prompted = prompt(promptPath);
     if (!prompted) return prompted.error();
     if (!*prompted) return newError("the prompt was dismissed");
     return Error();
@@ -170,22 +176,14 @@ class Service {
     auto reply = bus_.call(ctx_, serviceCall("CreateCollection", {properties, Value::string("default")}));
     if (!reply) return reply.error();
     if (reply->body.size() != 2 || reply->body[1].sig != "o") return unexpectedAnswer();
-    if (reply->body[1].str == "/") return Error();
-    auto prompted = prompt(reply->body[1].str);
-    if (!prompted) return prompted.error();
-    if (!*prompted) return newError("the prompt was dismissed");
-    return Error();
+    return promptIfAsked(reply->body[1].str);
   }
 
   Error remove(const std::string& item) {
     auto reply = bus_.call(ctx_, dbus::methodCall(kService, item, "org.freedesktop.Secret.Item", "Delete"));
     if (!reply) return reply.error();
     if (reply->body.size() != 1 || reply->body[0].sig != "o") return unexpectedAnswer();
-    if (reply->body[0].str == "/") return Error();
-    auto prompted = prompt(reply->body[0].str);
-    if (!prompted) return prompted.error();
-    if (!*prompted) return newError("the prompt was dismissed");
-    return Error();
+    return promptIfAsked(reply->body[0].str);
   }
 
  private:

@@ -500,36 +500,17 @@ Result<Message> decode(std::string_view data) {
   Value fields = r.value("a(yv)");
   if (!r.ok() || !r.pad(8)) return fail(malformed());
   std::string signature;
+  // The header fields this client reads, each into its place.
+  const std::pair<HeaderField, std::string*> texts[] = {
+      {kPath, &m.path},           {kInterface, &m.interface},     {kMember, &m.member},
+      {kErrorName, &m.errorName}, {kDestination, &m.destination}, {kSender, &m.sender},
+      {kSignature, &signature}};
   for (const Value& f : fields.items) {
     const Value& v = f.items.at(1).items.at(0);
-    switch (f.items.at(0).num) {
-      case kPath:
-        m.path = v.str;
-        break;
-      case kInterface:
-        m.interface = v.str;
-        break;
-      case kMember:
-        m.member = v.str;
-        break;
-      case kErrorName:
-        m.errorName = v.str;
-        break;
-      case kReplySerial:
-        m.replySerial = static_cast<uint32_t>(v.num);
-        break;
-      case kDestination:
-        m.destination = v.str;
-        break;
-      case kSender:
-        m.sender = v.str;
-        break;
-      case kSignature:
-        signature = v.str;
-        break;
-      default:
-        break;
-    }
+    const uint64_t code = f.items.at(0).num;
+    if (code == kReplySerial) m.replySerial = static_cast<uint32_t>(v.num);
+    for (const auto& [field, place] : texts)
+      if (code == field) *place = v.str;
   }
   if (data.size() - r.at() != bodyLength) return fail(malformed());
   bool ok = false;
