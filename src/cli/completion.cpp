@@ -39,12 +39,12 @@ std::string bashScript(const Command& root) {
 }
 
 // Native zsh: `words` from the second to the current one, each with one level of quoting removed
-// and nothing expanded; compadd quotes what it inserts.
+// and nothing expanded; compadd quotes what it inserts. The completion system has already set the
+// options its functions need (_comp_options); resetting them (emulate) breaks _files.
 std::string zshScript(const Command& root) {
   const std::string prog = root.name();
   return "#compdef " + prog + "\n# zsh completion for " + prog + "\n_" + prog +
          "() {\n"
-         "  emulate -L zsh\n"
          "  local -a out\n"
          "  out=(\"${(@f)$(" +
          prog +

@@ -135,8 +135,14 @@ TEST(ShellCompletion, ZshCompletesOnATerminalAndQuotesWhatItInserts) {
       EXPECT_TRUE(completed) << z.output();
       if (!completed) break;
     }
+    // A folder for a flag that takes one: zsh's own file completion, without its complaints.
+    std::filesystem::create_directories(s.dir.join("work/subfolder"));
+    z.write("tavro deploy --dir subf\t\x01print -r -- X\r");
+    EXPECT_TRUE(z.waitFor("Xtavro deploy --dir subfolder\r\n"))
+        << z.output();  // (the slash zsh adds goes when the line is edited)
     z.write("exit\r");
     z.wait();
+    EXPECT_EQ(z.output().find("no matches found"), std::string::npos) << z.output();
     EXPECT_EQ(z.output().find("unrecognized modifier"), std::string::npos) << z.output();
     EXPECT_EQ(z.output().find("_tavro:"), std::string::npos) << z.output();
     EXPECT_FALSE(s.anythingRan());
