@@ -194,8 +194,14 @@ Result<std::string> pickApp(app& a, const Context& ctx) {
                      org));
   }
   std::vector<std::string> names;
-  for (const auto& app : apps) names.push_back(app.Name);
-  auto chosen = pickNumbered(a, ctx, a.tf<std::string>({"Aplikasi di %s:", "Apps in %s:"}, org), names);
+  std::optional<size_t> linked;
+  auto link = findLink(a.env.Dir, ctx);
+  for (const auto& app : apps) {
+    if (link && link->found && link->link.AppID == app.ID) linked = names.size();
+    names.push_back(app.Name);
+  }
+  auto chosen =
+      pickNumbered(a, ctx, a.tf<std::string>({"Aplikasi di %s:", "Apps in %s:"}, org), names, linked);
   if (!chosen) return fail(chosen.error());
   return apps[*chosen].ID;
 }

@@ -55,8 +55,13 @@ Error runOrgsUse(app& a, const Context& ctx, const std::optional<std::string>& a
   } else {
     if (orgs->empty()) return errf({"Anda belum punya organisasi.", "You have no organization yet."});
     std::vector<std::string> labels;
-    for (const auto& org : *orgs) labels.push_back(orgLabelWithName(org));
-    auto chosen = pickNumbered(a, ctx, a.t("Organisasi Anda:", "Your organizations:"), labels);
+    std::optional<size_t> active;
+    const std::string activeRef = a.orgRef().value_or("");
+    for (const auto& org : *orgs) {
+      if (!activeRef.empty() && isActive(org, activeRef, orgs->size())) active = labels.size();
+      labels.push_back(orgLabelWithName(org));
+    }
+    auto chosen = pickNumbered(a, ctx, a.t("Organisasi Anda:", "Your organizations:"), labels, active);
     if (!chosen) return chosen.error();
     ref = (*orgs)[*chosen].ID;
   }

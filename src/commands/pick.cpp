@@ -1,6 +1,7 @@
 #include "commands/pick.hpp"
 
 #include "base/strings.hpp"
+#include "frame/errors.hpp"
 #include "frame/prompt.hpp"
 
 namespace tavro {
@@ -17,25 +18,35 @@ cli::ArgsValidator oneArgumentOrPicked(const app& a) {
 }
 
 Result<size_t> pickNumbered(app& a, const Context& ctx, const std::string& heading,
-                            const std::vector<std::string>& choices) {
+                            const std::vector<std::string>& choices, std::optional<size_t> current) {
+  constexpr int kTries = 3;
   Writer& err = *a.env.Stderr;
   err << heading << '\n';
-  for (size_t i = 0; i < choices.size(); ++i) err << format("  %d) %s\n", i + 1, terminalSafe(choices[i]));
-  err << a.tf<size_t>({"Nomor (1–%d): ", "Number (1–%d): "}, choices.size());
-  err.flush();
-  auto line = readLine(ctx, *a.env.Stdin);
-  if (!line) return fail(line.error());
-  std::string typed = trimSpace(*line);
-  size_t chosen = 0;
-  bool number =
-      !typed.empty() && typed.size() <= 6 && typed.find_first_not_of("0123456789") == std::string::npos;
-  if (number) chosen = std::stoul(typed);
-  if (!number || chosen < 1 || chosen > choices.size()) {
-    return fail(usageErrf<std::string, size_t>(
-        {"pilihan tidak valid: %q (nomor 1–%d)", "not a valid choice: %q (a number 1–%d)"}, typed,
-        choices.size()));
+  for (size_t i = 0; i < choices.size(); ++i) {
+    err << format("  %d) %s", i + 1, terminalSafe(choices[i]));
+    if (current && *current == i) err << a.t(" (saat ini)", " (current)");
+    err << '\n';
   }
-  return chosen - 1;
+  Error wrong;  // the last number off the list
+  for (int attempt = 1;; ++attempt) {
+    err << a.tf<size_t>({"Nomor (1–%d): ", "Number (1–%d): "}, choices.size());
+    err.flush();
+    auto line = readLineOrEnd(ctx, *a.env.Stdin);
+    if (!line) return fail(line.error());
+    std::string typed = line->value_or("");
+    size_t chosen = 0;
+    bool number =
+        !typed.empty() && typed.size() <= 6 && typed.find_first_not_of("0123456789") == std::string::npos;
+    if (number) chosen = std::stoul(typed);
+    if (number && chosen >= 1 && chosen <= choices.size()) return chosen - 1;
+    // The input ended: nobody is there to ask again.
+    if (!*line && wrong) return fail(wrong);
+    wrong = usageErrf<std::string, size_t>(
+        {"pilihan tidak valid: %q (nomor 1–%d)", "not a valid choice: %q (a number 1–%d)"}, typed,
+        choices.size());
+    if (attempt == kTries || !*line) return fail(wrong);
+    err << formatErrorMessage(wrong, a.lang);
+  }
 }
 
 }  // namespace tavro

@@ -51,6 +51,21 @@ Result<std::string> readSecretTTY(const Context& ctx, const std::string& prompt)
   return trimSpace(result->text);
 }
 
+Result<std::optional<std::string>> readLineOrEnd(const Context& ctx, Reader& in) {
+  auto slot = std::make_shared<OneSlot<LineResult>>();
+  auto ended = std::make_shared<bool>(false);
+  std::thread([slot, ended, &in] {
+    std::string line;
+    *ended = !readLineFrom(in, line);
+    slot->put({trimSpace(line), {}});
+  }).detach();
+  auto result = slot->wait(ctx);
+  if (!result) return fail(ctx.err());
+  if (result->err) return fail(result->err);
+  if (*ended) return std::optional<std::string>();
+  return std::optional<std::string>(result->text);
+}
+
 Result<std::string> readLine(const Context& ctx, Reader& in) {
   auto slot = std::make_shared<OneSlot<LineResult>>();
   std::thread([slot, &in] {

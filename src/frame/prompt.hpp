@@ -1,6 +1,7 @@
 // Console interaction: hidden secret prompt, abandonable line reads, the browser, file tests.
 #pragma once
 
+#include <optional>
 #include <string>
 #include "base/stream.hpp"
 
@@ -16,6 +17,8 @@ Result<std::string> readSecretTTY(const Context& ctx, const std::string& prompt)
 // One line from `in` (to the first line feed or the end), white space trimmed. The read runs on
 // a background task that is abandoned when the context ends; `in` must outlive that task.
 Result<std::string> readLine(const Context& ctx, Reader& in);
+// The same, telling the end of the input (none) from an empty line.
+Result<std::optional<std::string>> readLineOrEnd(const Context& ctx, Reader& in);
 
 // Opens an http or https address in the default browser without waiting for it.
 Error openBrowser(const std::string& url);
