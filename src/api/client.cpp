@@ -176,12 +176,37 @@ Error Client::call(const Context& ctx, const std::string& method, const std::str
   });
 }
 
-std::string retryReason(const Error& why) {
+namespace {
+
+// What went wrong with the connection, in a user's terms and the run's language; the transport's
+// own words (and the request) stay in the trace.
+std::string connectionTrouble(const std::string& transportText, const std::string& lang) {
+  const std::string t = toLowerASCII(transportText);
+  auto has = [&](std::initializer_list<const char*> words) {
+    for (const char* w : words)
+      if (t.find(w) != std::string::npos) return true;
+    return false;
+  };
+  auto say = [&](const char* id, const char* en) { return std::string(lang == "en" ? en : id); };
+  if (has({"reset"})) return say("koneksi diputus", "the connection was reset");
+  if (has({"timed out", "timeout", "deadline"}))
+    return say("server terlalu lama menjawab", "the server took too long to answer");
+  if (has({"resolve", "name or service"}))
+    return say("nama host tidak ditemukan", "the host name could not be found");
+  if (has({"ssl", "tls", "certificate"})) return say("koneksi aman gagal", "the secure connection failed");
+  if (has({"connect", "refused", "unreachable"}))
+    return say("server tidak bisa dihubungi", "the server could not be reached");
+  if (has({"eof", "empty reply", "closed", "got nothing", "unexpected end", "broken pipe"}))
+    return say("koneksi tertutup sebelum jawaban datang", "the connection closed before the answer came");
+  return say("koneksi gagal", "the connection failed");
+}
+
+}  // namespace
+
+std::string retryReason(const Error& why, const std::string& lang) {
   if (auto* refused = why.find<APIError>()) return "HTTP " + std::to_string(refused->Status);
   if (auto* refused = why.find<uploadError>()) return "HTTP " + std::to_string(refused->status);
-  if (auto* unreachable = why.find<netError>())
-    return truncateText(terminalSafe(unreachable->err.text()), 80);
-  return truncateText(terminalSafe(why.text()), 80);
+  return connectionTrouble(why.text(), lang);
 }
 
 std::string pauseText(Duration pause) {
@@ -232,7 +257,7 @@ std::shared_ptr<api::Client> app::newClient(const std::string& baseURL, const st
     c->OnRetry = [this](int next, int attempts, Duration pause, const Error& why) {
       note(
           {"%s; mencoba lagi (percobaan %d dari %d) dalam %s…", "%s; trying again (attempt %d of %d) in %s…"},
-          api::retryReason(why), next, attempts, api::pauseText(pause));
+          api::retryReason(why, lang), next, attempts, api::pauseText(pause));
     };
   }
   return c;
