@@ -20,6 +20,7 @@ void LineWriter::send(std::string_view text) {
 }
 
 void LineWriter::write(std::string_view text) {
+  if (!text.empty()) lastChar_ = text.back();
   if (pending_.empty() && text.size() >= kMaxPending) {
     send(text);
     return;

@@ -25,6 +25,8 @@ class Writer {
   virtual bool readerGone() const { return false; }
   // The system's words for the first failure ("No space left on device"), when it gave any.
   virtual std::string failureReason() const { return {}; }
+  // Whether what was written last ended its line (a prompt leaves one open).
+  virtual bool atLineStart() const { return true; }
 
   Writer& operator<<(std::string_view text) {
     write(text);
@@ -48,6 +50,7 @@ class Writer {
 class StringWriter : public Writer {
  public:
   void write(std::string_view text) override { text_.append(text); }
+  bool atLineStart() const override { return text_.empty() || text_.back() == '\n'; }
   const std::string& str() const { return text_; }
   void clear() { text_.clear(); }
 
@@ -70,12 +73,14 @@ class LineWriter : public Writer {
   bool failed() const override { return failed_; }
   bool readerGone() const override { return readerGone_; }
   std::string failureReason() const override { return failureReason_; }
+  bool atLineStart() const override { return lastChar_ == '\n'; }
 
  private:
   void send(std::string_view text);
   Sink sink_;
   Reason reason_;
   std::string failureReason_;
+  char lastChar_ = '\n';
   std::string pending_;
   bool failed_ = false;
   bool readerGone_ = false;

@@ -65,7 +65,10 @@ int app::report(const Context& ctx, const cli::Command* cmd, const Error& err) {
   if (err.find<readerGoneError>()) return 1;
   auto* stop = err.find<interruptedError>();
   if (stop || ctx.done()) {
-    if (!stop || !stop->quiet) w << t("Dibatalkan.", "Canceled.") << '\n';
+    if (!stop || !stop->quiet) {
+      if (!w.atLineStart()) w << '\n';  // Ctrl-C at a prompt: the word goes on a line of its own
+      w << t("Dibatalkan.", "Canceled.") << '\n';
+    }
     if (stop && !(stop->note.empty() && stop->noteEN.empty()))
       w << pick(lang, stop->note, stop->noteEN) << '\n';
     w.flush();

@@ -247,6 +247,25 @@ TEST(TerminalLogin, CtrlCCancelsAndLeavesTheConfigurationAlone) {
   EXPECT_FALSE(t.dir.exists("cfg/config.json"));
 }
 
+// Ctrl-C at a numbered pick: the word goes on a line of its own, not glued to the prompt.
+TEST(TerminalPick, CtrlCEndsThePromptLineFirst) {
+  Terminal t;
+  t.server.on(
+      "GET", "/v1/orgs",
+      Answer::json(200,
+                   R"({"items":[{"id":"o1","slug":"acme","name":"A"},{"id":"o2","slug":"b","name":"B"}]})"));
+  auto env = t.env();
+  env.push_back("TAVROHUB_TOKEN=tok");
+  Child c = Child::start({TAVRO_BINARY, "orgs", "use"}, true, env);
+  ASSERT_TRUE(c.waitFor("Nomor (1–2): ")) << c.output();
+  c.write("\x03");
+  int status = c.wait();
+  ASSERT_TRUE(WIFEXITED(status)) << c.output();
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_NE(c.output().find("\nDibatalkan.\r\n"), std::string::npos) << c.output();
+  EXPECT_EQ(c.output().find("^CDibatalkan."), std::string::npos) << c.output();
+}
+
 TEST(TerminalDelete, TheTypedNameConfirms) {
   Terminal t;
   const std::string id = "33333333-3333-4333-8333-333333333333";
