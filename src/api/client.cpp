@@ -196,7 +196,9 @@ std::string connectionTrouble(const std::string& transportText, const std::strin
   if (has({"ssl", "tls", "certificate"})) return say("koneksi aman gagal", "the secure connection failed");
   if (has({"connect", "refused", "unreachable"}))
     return say("server tidak bisa dihubungi", "the server could not be reached");
-  if (has({"eof", "empty reply", "closed", "got nothing", "unexpected end", "broken pipe"}))
+  // (WinHTTP's words for a reply cut short are "receiving data" and "weird server reply".)
+  if (has({"eof", "empty reply", "closed", "got nothing", "unexpected end", "broken pipe", "receiving data",
+           "weird server reply"}))
     return say("koneksi tertutup sebelum jawaban datang", "the connection closed before the answer came");
   return say("koneksi gagal", "the connection failed");
 }
