@@ -14,7 +14,7 @@
 namespace tavro::sys::dbus {
 namespace {
 
-constexpr size_t kMaxMessage = 128u << 20;  // the specification's limit
+constexpr size_t kMaxMessage = 128u << 20;  // the largest message a bus passes on
 constexpr int kMaxDepth = 64;
 
 // ---- signatures ----

@@ -48,7 +48,7 @@ TEST(DBusWire, AMessageReadsBackAsItWasWritten) {
   EXPECT_EQ(back->body[3].items.at(1).str, "/b/c");
 }
 
-// The fixed header as the specification lays it out: little-endian, a method call, version 1, the
+// The fixed header as the bus reads it: little-endian, a method call, version 1, the
 // body's length and the serial.
 TEST(DBusWire, TheHeaderIsLaidOutAsTheBusExpects) {
   std::string wire = sys::dbus::encode(
