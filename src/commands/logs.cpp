@@ -89,26 +89,39 @@ class LineCounts {
     ++counts_[digest];
     order_.push_back(digest);
     if (order_.size() > kRemembered) {
-      take(order_.front());
+      forgetOldest(order_.front());
       order_.pop_front();
     }
   }
-  // Takes one occurrence of the line, if one is counted; whether one was.
+  // Takes one occurrence of the line (the oldest), if one is counted; whether one was.
   bool take(const std::string& digest) {
-    auto it = counts_.find(digest);
-    if (it == counts_.end()) return false;
-    if (--it->second == 0) counts_.erase(it);
+    if (!lower(counts_, digest)) return false;
+    ++taken_[digest];
     return true;
   }
   void clear() {
     counts_.clear();
+    taken_.clear();
     order_.clear();
   }
 
  private:
+  using Counts = std::map<std::string, int>;
+  static bool lower(Counts& counts, const std::string& digest) {
+    auto it = counts.find(digest);
+    if (it == counts.end()) return false;
+    if (--it->second == 0) counts.erase(it);
+    return true;
+  }
+  // The oldest occurrence goes: one already taken is only forgotten, else it stops being counted.
+  void forgetOldest(const std::string& digest) {
+    if (!lower(taken_, digest)) lower(counts_, digest);
+  }
+
   static constexpr size_t kRemembered = 4096;
-  std::map<std::string, int> counts_;
-  std::deque<std::string> order_;  // a digest may outlive its count here: take() then finds none
+  Counts counts_;  // occurrences still to be matched
+  Counts taken_;   // occurrences matched, still in order_
+  std::deque<std::string> order_;
 };
 
 std::string digestOf(const api::LogLine& l) {
