@@ -3,12 +3,55 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/strings.hpp"
+
 namespace tavro {
 namespace {
 
 constexpr std::size_t kMaxPending = 16 * 1024;
 
+// Whether a byte may be written as it is without a look at its neighbours: printable ASCII, line
+// feed and tab.
+bool plainByte(unsigned char c) {
+  return (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\t';
+}
+
 }  // namespace
+
+std::string shownText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    if (plainByte(static_cast<unsigned char>(text.front()))) {
+      out += text.front();
+      text.remove_prefix(1);
+      continue;
+    }
+    Rune r = decodeRune(text);
+    if (!r.valid)
+      appendRune(out, 0xFFFD);
+    else if (isControlRune(r.value))
+      out += '?';
+    else
+      out.append(text.substr(0, r.width));
+    text.remove_prefix(r.width);
+  }
+  return out;
+}
+
+void Writer::writeText(std::string_view text) {
+  bool plain = true;
+  for (char c : text)
+    if (!plainByte(static_cast<unsigned char>(c))) {
+      plain = false;
+      break;
+    }
+  if (plain) {
+    write(text);
+    return;
+  }
+  write(shownText(text));
+}
 
 void LineWriter::send(std::string_view text) {
   if (failed_) return;  // the stream is broken: what follows would only fail again

@@ -14,10 +14,19 @@ namespace tavro {
 enum class WriteResult { Written, ReaderGone, Failed };
 
 // Where text goes. Line-buffered implementations write out at every line feed and on flush.
+//
+// `<<` writes text for a person to read, and it keeps the terminal safe whatever the text holds:
+// much of it comes from outside (a server's names and messages, file names, the credential
+// store's words), and no call site has to remember a filter. Control characters other than line
+// feed and tab are shown as "?", so an escape sequence cannot drive the terminal nor a carriage
+// return overwrite a line, and invalid UTF-8 is shown as U+FFFD. `raw` writes bytes as they are:
+// what a program reads (a JSON document, a variable's value, a dotenv file), an app's own log
+// lines, and the progress bar's carriage return.
 class Writer {
  public:
   virtual ~Writer() = default;
-  virtual void write(std::string_view text) = 0;
+  // The implementation's sink: bytes as they are.
+  virtual void write(std::string_view bytes) = 0;
   virtual void flush() {}
   // Whether a write has failed (a closed pipe, a full disk).
   virtual bool failed() const { return false; }
@@ -28,23 +37,33 @@ class Writer {
   // Whether what was written last ended its line (a prompt leaves one open).
   virtual bool atLineStart() const { return true; }
 
+  Writer& raw(std::string_view bytes) {
+    write(bytes);
+    return *this;
+  }
   Writer& operator<<(std::string_view text) {
-    write(text);
+    writeText(text);
     return *this;
   }
   Writer& operator<<(const std::string& text) {
-    write(text);
+    writeText(text);
     return *this;
   }
   Writer& operator<<(const char* text) {
-    write(text);
+    writeText(text);
     return *this;
   }
   Writer& operator<<(char c) {
-    write(std::string_view(&c, 1));
+    writeText(std::string_view(&c, 1));
     return *this;
   }
+
+ private:
+  void writeText(std::string_view text);
 };
+
+// `text` as `<<` shows it: controls but line feed and tab as "?", invalid UTF-8 as U+FFFD.
+std::string shownText(std::string_view text);
 
 // Collects everything written; what tests read back.
 class StringWriter : public Writer {

@@ -135,7 +135,7 @@ Error runGet(app& a, const Context& ctx, const std::string& key, const envOpts& 
     auto handled = a.emit(api::toJSON(v));
     if (!handled) return handled.error();
     if (*handled) return {};
-    *a.env.Stdout << v.Value << '\n';
+    a.env.Stdout->raw(v.Value) << '\n';
     if (v.IsSecret && !opts.reveal)
       a.note({"Nilai secret disamarkan; tambahkan --reveal untuk nilai asli.",
               "Secret values are masked; add --reveal for the real value."});

@@ -97,7 +97,7 @@ Error runPull(app& a, const Context& ctx, const std::string& appFlag, const std:
   auto vars = TRY(target.client->Variables(ctx, target.ref.ID, true));
   std::string text = TRY(envFileText(headerLine(target.ref), vars));
   if (toStdout) {
-    *a.env.Stdout << text;
+    a.env.Stdout->raw(text);
     a.env.Stdout->flush();
     // The promise is the variables on standard output: a failed write is never reported as done.
     if (a.env.Stdout->failed()) return writeFailure(*a.env.Stdout);

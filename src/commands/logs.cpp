@@ -72,13 +72,15 @@ std::string shortPod(const std::string& pod) {
 
 void printLogLine(app& a, bool follow, const api::LogLine& line) {
   if (a.jsonOut) {
-    if (follow) *a.env.Stdout << writeJSON(api::toJSON(line), JsonStyle{0, true}) << '\n';
+    if (follow) a.env.Stdout->raw(writeJSON(api::toJSON(line), JsonStyle{0, true})) << '\n';
     return;
   }
   std::string message = line.Message;
   while (!message.empty() && (message.back() == '\r' || message.back() == '\n')) message.pop_back();
   std::string prefix = line.Pod.empty() ? "" : "[" + shortPod(line.Pod) + "] ";
-  *a.env.Stdout << sys::localSecondText(line.Time) << ' ' << prefix << message << '\n';
+  Writer& out = *a.env.Stdout;
+  out << sys::localSecondText(line.Time) << ' ' << prefix;
+  out.raw(message) << '\n';  // the app's own words as they are: its colours too
 }
 
 // Lines counted as a multiset of digests (a line is its time, instance and text), the oldest

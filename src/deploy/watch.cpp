@@ -78,7 +78,7 @@ Error handleLogEvent(app& a, LogState& state, const std::string& name, const std
     }
     std::string text = line.Line;
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
-    out << text << '\n';
+    out.raw(text) << '\n';  // the build's own words as they are: its colours too
     state.lastSeq = line.Seq;
   }
   out.flush();

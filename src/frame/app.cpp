@@ -13,7 +13,7 @@ constexpr const char* kRedacted = "[token]";
 }  // namespace
 
 Error printJSON(Writer& w, const Json& value) {
-  w << writeJSON(value, JsonStyle{2, false}) << '\n';
+  w.raw(writeJSON(value, JsonStyle{2, false})) << '\n';
   w.flush();
   if (w.failed()) return writeFailure(w);
   return {};

@@ -10,12 +10,23 @@
 
 namespace tavro {
 
-std::string cell(const std::string& text) {
-  if (text.empty()) return "-";
+namespace {
+
+// A value on one line of a table or a field list: a tab, CR or LF would break the columns or start
+// a line, so each is a blank; the writer would show the other controls as "?" anyway, but the
+// columns are measured here, on what will be shown.
+std::string oneLine(const std::string& text) {
   std::string out = text;
   for (char& c : out)
     if (c == '\t' || c == '\r' || c == '\n') c = ' ';
-  return out;
+  return shownText(out);
+}
+
+}  // namespace
+
+std::string cell(const std::string& text) {
+  if (text.empty()) return "-";
+  return oneLine(text);
 }
 
 void printTable(Writer& w, const std::vector<std::string>& headers,
@@ -32,7 +43,7 @@ void printTable(Writer& w, const std::vector<std::string>& headers,
 void printFields(Writer& w, const std::vector<std::pair<std::string, std::string>>& pairs) {
   std::string text;
   for (const auto& [label, value] : pairs)
-    if (!value.empty()) text += label + ":\t" + value + "\n";
+    if (!value.empty()) text += label + ":\t" + oneLine(value) + "\n";
   w << alignColumns(text);
 }
 
@@ -76,7 +87,7 @@ void progressBar::update(int64_t done, int64_t total, const std::function<std::s
   size_t count = runeCount(line);
   std::string wipe = width_ > count ? std::string(width_ - count, ' ') : "";
   width_ = count;
-  w_ << "\r" << line << wipe;
+  w_.raw("\r") << line << wipe;
   w_.flush();
 }
 

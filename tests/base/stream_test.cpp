@@ -24,6 +24,30 @@ class LineWriterTest : public testing::Test {
   }
 };
 
+TEST(WriterText, ShowsWhatWouldDriveTheTerminalAndKeepsRawBytes) {
+  struct Case {
+    std::string name, text, shown;
+  } cases[] = {
+      {"plain text, line feeds and tabs", "a\tb\nc ü €\n", "a\tb\nc ü €\n"},
+      {"an escape sequence and BEL", "x\x1b]0;t\a", "x?]0;t?"},
+      {"a carriage return cannot overwrite the line", "ok\rfake", "ok?fake"},
+      {"a C1 control (CSI) and DEL",
+       "a\xc2\x9b"
+       "2Jb\x7f",
+       "a?2Jb?"},
+      {"invalid UTF-8", "a\xff\xc3(b", "a\uFFFD\uFFFD(b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StringWriter w;
+    w << c.text;
+    EXPECT_EQ(w.str(), c.shown);
+    StringWriter raw;
+    raw.raw(c.text);
+    EXPECT_EQ(raw.str(), c.text);
+  }
+}
+
 TEST_F(LineWriterTest, OneWritePerCompletedLine) {
   LineWriter w(recordingSink);
   w << "==> "

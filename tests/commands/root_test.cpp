@@ -143,10 +143,10 @@ TEST(Root, UsageErrorsGiveTheReportAndTheHelpHint) {
        {{"TAVROHUB_LANG", " FR "}},
        "Error: --lang harus id atau en, bukan fr\nJalankan 'tavro logout --help' untuk melihat cara "
        "pakai.\n"},
-      {"invalid UTF-8 in a flag value",
+      {"invalid UTF-8 in a flag value is shown as U+FFFD",
        {"logout", "--lang", "\xff"},
        {},
-       "Error: --lang harus id atau en, bukan \xff\nJalankan 'tavro logout --help' untuk melihat cara "
+       "Error: --lang harus id atau en, bukan \uFFFD\nJalankan 'tavro logout --help' untuk melihat cara "
        "pakai.\n"},
       {"invalid UTF-8 as a command word (two bytes from db: within the suggestion distance)",
        {"\xff\xfe"},
