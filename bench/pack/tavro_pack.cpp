@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   if (const char* w = std::getenv("TAVRO_PACK_WORKERS")) options.workers = std::atoi(w);
   auto zip = tavro::buildZip(tavro::Context::background(), argv[1], options);
   if (!zip) {
-    std::cerr << tavro::formatError(zip.error(), "en");
+    std::cerr << tavro::formatError(zip.error(), tavro::Language::English);
     return 1;
   }
   // Windows' rename does not replace: the previous run's archive goes first.

@@ -180,32 +180,32 @@ namespace {
 
 // What went wrong with the connection, in a user's terms and the run's language; the transport's
 // own words (and the request) stay in the trace.
-std::string connectionTrouble(const std::string& transportText, const std::string& lang) {
+std::string connectionTrouble(const std::string& transportText, Language lang) {
   const std::string t = toLowerASCII(transportText);
   auto has = [&](std::initializer_list<const char*> words) {
     for (const char* w : words)
       if (t.find(w) != std::string::npos) return true;
     return false;
   };
-  auto say = [&](const char* id, const char* en) { return std::string(lang == "en" ? en : id); };
-  if (has({"reset"})) return say("koneksi diputus", "the connection was reset");
+  auto say = [&](Msg<> m) { return textIn(lang, m); };
+  if (has({"reset"})) return say({"koneksi diputus", "the connection was reset"});
   if (has({"timed out", "timeout", "deadline"}))
-    return say("server terlalu lama menjawab", "the server took too long to answer");
+    return say({"server terlalu lama menjawab", "the server took too long to answer"});
   if (has({"resolve", "name or service"}))
-    return say("nama host tidak ditemukan", "the host name could not be found");
-  if (has({"ssl", "tls", "certificate"})) return say("koneksi aman gagal", "the secure connection failed");
+    return say({"nama host tidak ditemukan", "the host name could not be found"});
+  if (has({"ssl", "tls", "certificate"})) return say({"koneksi aman gagal", "the secure connection failed"});
   if (has({"connect", "refused", "unreachable"}))
-    return say("server tidak bisa dihubungi", "the server could not be reached");
+    return say({"server tidak bisa dihubungi", "the server could not be reached"});
   // (WinHTTP's words for a reply cut short are "receiving data" and "weird server reply".)
   if (has({"eof", "empty reply", "closed", "got nothing", "unexpected end", "broken pipe", "receiving data",
            "weird server reply"}))
-    return say("koneksi tertutup sebelum jawaban datang", "the connection closed before the answer came");
-  return say("koneksi gagal", "the connection failed");
+    return say({"koneksi tertutup sebelum jawaban datang", "the connection closed before the answer came"});
+  return say({"koneksi gagal", "the connection failed"});
 }
 
 }  // namespace
 
-std::string retryReason(const Error& why, const std::string& lang) {
+std::string retryReason(const Error& why, Language lang) {
   if (auto* refused = why.find<APIError>()) return "HTTP " + std::to_string(refused->Status);
   if (auto* refused = why.find<uploadError>()) return "HTTP " + std::to_string(refused->status);
   return connectionTrouble(why.text(), lang);

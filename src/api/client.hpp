@@ -140,7 +140,7 @@ class uploadError : public ErrorPayload {
 
 // What failed, for a retry notice: "HTTP 503", or what went wrong with the connection in a user's
 // terms and the run's language ("the connection was reset"); the trace keeps the details.
-std::string retryReason(const Error& why, const std::string& lang);
+std::string retryReason(const Error& why, Language lang);
 // A pause as a person reads it: "0.5 s", "2 s".
 std::string pauseText(Duration pause);
 

@@ -58,26 +58,6 @@ inline std::unexpected<Error> fail(Error e) {
   return std::unexpected<Error>(std::move(e));
 }
 
-// What TRY returns from a function that fails: the error, as the function's own Error or Result.
-struct Failed {
-  Error error;
-  operator Error() const { return error; }  // NOLINT: converts on return, as intended
-  template <class T>
-  operator Result<T>() const {  // NOLINT
-    return std::unexpected<Error>(error);
-  }
-};
-
-// TRY(expr): the value of the Result `expr`, or, when it failed, a return of its error from the
-// calling function (which returns an Error or a Result). For the many
-// `auto x = f(); if (!x) return x.error();` pairs where the value is what the code is about.
-#define TRY(expr)                                                \
-  ({                                                             \
-    auto&& tryResult_ = (expr);                                  \
-    if (!tryResult_) return ::tavro::Failed{tryResult_.error()}; \
-    std::move(*tryResult_);                                      \
-  })
-
 // A plain error with fixed text.
 Error newError(std::string text);
 // An error with its own text that keeps `cause` reachable (what %w does).

@@ -15,8 +15,12 @@ enum class FlagKind { Bool, String, Int, Int32, Int64, StringArray };
 
 // What a shell may offer for a word (a flag's value, a command's first argument): fixed words, and
 // the names of a source the program defines ("apps", "files", …; empty: none).
+// What a flag's value or a command's argument completes to: names the program looks up (an app's,
+// an organization's, …), files, or the fixed words given.
+enum class CompletionSource { Words, Apps, Orgs, Deployments, Domains, Databases, Files };
+
 struct Completion {
-  std::string source;
+  CompletionSource source = CompletionSource::Words;
   std::vector<std::string> words;
 };
 
@@ -34,8 +38,12 @@ class Flag {
   void setHidden(bool h) { hidden_ = h; }
   // What the flag's value completes to, declared with the flag.
   const Completion& completion() const { return completion_; }
-  Flag& completes(std::string source, std::vector<std::string> words = {}) {
-    completion_ = {std::move(source), std::move(words)};
+  Flag& completes(CompletionSource source) {
+    completion_ = {source, {}};
+    return *this;
+  }
+  Flag& completesWords(std::vector<std::string> words) {
+    completion_ = {CompletionSource::Words, std::move(words)};
     return *this;
   }
   const std::string& defaultText() const { return default_; }

@@ -4,9 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/language.hpp"
+
 namespace tavro::cli {
 
-enum class Language { Indonesian, English };
+using tavro::Language;
 
 struct Text {
   std::string id;  // Indonesian: the help's own language

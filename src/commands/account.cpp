@@ -30,8 +30,8 @@ Result<TokenStore> chosenStore(app& a, const loginOpts& opts) {
 
 // The token from the flag, the hidden prompt on a terminal, or one line of standard input.
 Result<std::string> askToken(app& a, const Context& ctx) {
-  const std::string prompt = a.t("Token API (buat di dashboard: Akun → Token API): ",
-                                 "API token (create one in the dashboard: Account → API tokens): ");
+  const std::string prompt = a.t({"Token API (buat di dashboard: Akun → Token API): ",
+                                  "API token (create one in the dashboard: Account → API tokens): "});
   if (a.env.StdinTTY && a.env.ReadSecret) return a.env.ReadSecret(ctx, prompt);
   return readLine(ctx, *a.env.Stdin);
 }
@@ -156,7 +156,7 @@ std::string tokenSourceKey(app& a) {
 }
 
 std::string tokenSourceText(app& a) {
-  if (a.tokenFromEnvironment()) return a.t("variabel TAVROHUB_TOKEN", "the TAVROHUB_TOKEN variable");
+  if (a.tokenFromEnvironment()) return a.t({"variabel TAVROHUB_TOKEN", "the TAVROHUB_TOKEN variable"});
   auto store = currentTokenStore(a);
   return tokenStoreLabel(a, store ? *store : TokenStore::File);
 }
@@ -173,9 +173,9 @@ Error runWhoami(app& a, const Context& ctx) {
   if (*handled) return {};
   auto ref = a.orgRef();
   if (!ref) return ref.error();
-  printFields(a.out(), {{a.t("Nama", "Name"), me->User.Name},
+  printFields(a.out(), {{a.t({"Nama", "Name"}), me->User.Name},
                         {"Email", me->User.Email},
-                        {a.t("Organisasi aktif", "Active organization"),
+                        {a.t({"Organisasi aktif", "Active organization"}),
                          activeOrgText(me->Orgs.value_or(std::vector<api::Org>{}), *ref)},
                         {"API", (*client)->BaseURL},
                         {"Token", tokenSourceText(a)}});
@@ -273,7 +273,7 @@ cli::Command loginCmd(app& a) {
            "Where the token is kept: `file` (the configuration file) or system (the system's credential "
            "store); default TAVROHUB_TOKEN_STORE, or where it is kept now. Without a new token, the "
            "saved one is moved"})
-      .completes("", {"file", "system"});
+      .completesWords({"file", "system"});
   c.run = [&a, opts](cli::Command& cmd, const cli::Args&) { return runLogin(a, cmd.context(), *opts); };
   return c;
 }
@@ -316,7 +316,7 @@ cli::Command linkCmd(app& a) {
       "is found from subfolders too."};
   c.example = "  tavro link tokosaya";
   c.args = oneArgumentOrPicked(a);
-  c.argumentCompletion = {"apps"};
+  c.argumentCompletion = {cli::CompletionSource::Apps};
   c.run = [&a](cli::Command& cmd, const cli::Args& args) {
     if (!args.empty()) return runLink(a, cmd.context(), args[0]);
     auto picked = pickApp(a, cmd.context());

@@ -45,7 +45,7 @@ Error runAppsList(app& a, const Context& ctx) {
   }
   std::vector<std::vector<std::string>> rows;
   for (const auto& app : *apps) rows.push_back({app.Name, app.Status, sourceLabel(app), app.URL});
-  printTable(a.out(), {a.t("NAMA", "NAME"), "STATUS", a.t("SUMBER", "SOURCE"), "URL"}, rows);
+  printTable(a.out(), {a.t({"NAMA", "NAME"}), "STATUS", a.t({"SUMBER", "SOURCE"}), "URL"}, rows);
   return {};
 }
 
@@ -143,7 +143,7 @@ cli::Command appsDeleteCmd(app& a) {
       "terminal, the name is asked for when --confirm is not given."};
   c.example = "  tavro apps delete tokosaya --confirm tokosaya";
   c.args = cli::exactArgs(1);
-  c.argumentCompletion = {"apps"};
+  c.argumentCompletion = {cli::CompletionSource::Apps};
   c.flags().stringVar(&opts->confirm, "confirm", 0, "",
                       {"Nama aplikasi, sebagai konfirmasi", "The application's name, as confirmation"});
   c.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
@@ -168,31 +168,31 @@ void printAppDetail(app& a, const api::AppDetail& d) {
   std::vector<std::string> domains;
   for (const auto& dom : d.Domains.value_or(std::vector<api::Domain>{})) {
     domains.push_back(format("%s (DNS %s, %s %s)", dom.Hostname, dom.DNSStatus,
-                             a.t("sertifikat", "certificate"), dom.CertStatus));
+                             a.t({"sertifikat", "certificate"}), dom.CertStatus));
   }
-  printFields(
-      a.out(),
-      {
-          {a.t("Nama", "Name"), d.Name},
-          {"ID", d.ID},
-          {"Status", status},
-          {"URL", d.URL},
-          {a.t("Sumber", "Source"), sourceLabel(d)},
-          {a.t("Proyek", "Project"), d.ProjectName},
-          {"Framework", d.Framework},
-          {a.t("Ukuran", "Size"), format("%s (%d mCPU, %d MB RAM)", d.Size, d.CPUMillis, d.MemoryMB)},
-          {"Instance", format("%d–%d", d.MinInstances, d.MaxInstances)},
-          {"Port", std::to_string(d.Port)},
-          {a.t("Perintah build", "Build command"), d.BuildCommand},
-          {a.t("Perintah start", "Start command"), d.StartCommand},
-          {a.t("Folder root", "Root directory"), d.RootDir},
-          {"Health check", d.HealthPath},
-          {a.t("Deploy aktif", "Current deploy"), deploymentText(d.CurrentDeployment)},
-          {a.t("Deploy terakhir", "Latest deploy"), latestDiffers ? deploymentText(d.LatestDeployment) : ""},
-          {"Domain", join(domains, ", ")},
-          {"Database", join(d.DatabaseIDs.value_or(std::vector<std::string>{}), ", ")},
-          {a.t("Dibuat", "Created"), fmtTime(d.CreatedAt)},
-      });
+  printFields(a.out(), {
+                           {a.t({"Nama", "Name"}), d.Name},
+                           {"ID", d.ID},
+                           {"Status", status},
+                           {"URL", d.URL},
+                           {a.t({"Sumber", "Source"}), sourceLabel(d)},
+                           {a.t({"Proyek", "Project"}), d.ProjectName},
+                           {"Framework", d.Framework},
+                           {a.t({"Ukuran", "Size"}),
+                            format("%s (%d mCPU, %d MB RAM)", d.Size, d.CPUMillis, d.MemoryMB)},
+                           {"Instance", format("%d–%d", d.MinInstances, d.MaxInstances)},
+                           {"Port", std::to_string(d.Port)},
+                           {a.t({"Perintah build", "Build command"}), d.BuildCommand},
+                           {a.t({"Perintah start", "Start command"}), d.StartCommand},
+                           {a.t({"Folder root", "Root directory"}), d.RootDir},
+                           {"Health check", d.HealthPath},
+                           {a.t({"Deploy aktif", "Current deploy"}), deploymentText(d.CurrentDeployment)},
+                           {a.t({"Deploy terakhir", "Latest deploy"}),
+                            latestDiffers ? deploymentText(d.LatestDeployment) : ""},
+                           {"Domain", join(domains, ", ")},
+                           {"Database", join(d.DatabaseIDs.value_or(std::vector<std::string>{}), ", ")},
+                           {a.t({"Dibuat", "Created"}), fmtTime(d.CreatedAt)},
+                       });
 }
 
 Result<std::string> appFromArgs(const cli::Args& args, const std::string& flag) {

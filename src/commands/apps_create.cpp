@@ -112,9 +112,8 @@ Error runCreate(app& a, const Context& ctx, const std::string& rawName, const cr
   auto outcome = waitDeployment(a, ctx, **client, *result.Deployment, made.Name, *timeout);
   if (outcome) result.Deployment = outcome->deployment;
   // The app exists whatever became of the watch (an interruption included): a script needs its ID.
-  if (a.jsonOut) {
-    if (Error e = printJSON(*a.env.Stdout, api::toJSON(result))) return outcome ? e : outcome.error();
-  }
+  if (auto printed = a.emit(api::toJSON(result)); !printed)
+    return outcome ? printed.error() : outcome.error();
   if (!outcome) return outcome.error();
   if (outcome->failure) return outcome->failure;
   a.say({"Deploy berhasil. Aplikasi live di %s", "Deployed. The app is live at %s"},

@@ -15,17 +15,7 @@ using Kind = CompletionWant::Kind;
 
 // The kind of names a completion declared on a command or a flag asks for.
 Kind kindOf(const cli::Completion& c) {
-  static const std::pair<const char*, Kind> kinds[] = {
-      {"apps", Kind::Apps},
-      {"orgs", Kind::Orgs},
-      {"domains", Kind::Domains},
-      {"databases", Kind::Databases},
-      {"deployments", Kind::Deployments},
-      {"files", Kind::Files},
-  };
-  for (const auto& [name, kind] : kinds)
-    if (c.source == name) return kind;
-  return Kind::Words;
+  return c.source;
 }
 
 // What a flag's value takes, as the flag declares it.

@@ -12,7 +12,7 @@ namespace tavro {
 
 // What the word at the cursor is.
 struct CompletionWant {
-  enum class Kind { Words, Apps, Orgs, Deployments, Domains, Databases, Files };
+  using Kind = cli::CompletionSource;
   Kind kind = Kind::Words;
   std::vector<std::string> words;  // the static candidates (subcommands, flags, fixed values)
   std::string app;                 // the app named on the line (-a, or the command's argument)

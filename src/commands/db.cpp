@@ -48,8 +48,8 @@ Error runList(app& a, const Context& ctx) {
   std::vector<std::vector<std::string>> rows;
   for (const auto& d : *dbs) rows.push_back({d.Name, d.Status, d.Kind, dbSize(d), attachedApps(d)});
   printTable(a.out(),
-             {a.t("NAMA", "NAME"), "STATUS", a.t("JENIS", "KIND"), a.t("UKURAN", "SIZE"),
-              a.t("TERPASANG KE", "ATTACHED TO")},
+             {a.t({"NAMA", "NAME"}), "STATUS", a.t({"JENIS", "KIND"}), a.t({"UKURAN", "SIZE"}),
+              a.t({"TERPASANG KE", "ATTACHED TO"})},
              rows);
   return {};
 }
@@ -87,9 +87,9 @@ Error runInfo(app& a, const Context& ctx, const std::string& reference, const in
   auto handled = a.emit(api::toJSON(*d));
   if (!handled) return handled.error();
   if (*handled) return {};
-  std::string external = a.t("tidak", "no");
+  std::string external = a.t({"tidak", "no"});
   if (d->ExternalAccess) {
-    external = a.t("ya", "yes");
+    external = a.t({"ya", "yes"});
     if (const auto& allow = d->Allowlist.value_or(std::vector<std::string>{}); !allow.empty())
       external += " (" + join(allow, ", ") + ")";
   }
@@ -97,29 +97,29 @@ Error runInfo(app& a, const Context& ctx, const std::string& reference, const in
   for (const auto& at : d->Attachments.value_or(std::vector<api::Attachment>{}))
     attached.push_back(at.AppName + " (" + at.EnvVar + ")");
   std::vector<std::pair<std::string, std::string>> fields = {
-      {a.t("Nama", "Name"), d->Name},
+      {a.t({"Nama", "Name"}), d->Name},
       {"ID", d->ID},
       {"Status", d->StatusMessage.empty() ? d->Status : d->Status + " (" + d->StatusMessage + ")"},
-      {a.t("Jenis", "Kind"), d->Kind},
-      {a.t("Ukuran", "Size"), dbSize(*d)},
-      {"Read-only", d->ReadOnly ? a.t("ya, melewati batas ukuran; hapus data agar bisa menulis lagi",
-                                      "yes, over the size limit; delete data to write again")
+      {a.t({"Jenis", "Kind"}), d->Kind},
+      {a.t({"Ukuran", "Size"}), dbSize(*d)},
+      {"Read-only", d->ReadOnly ? a.t({"ya, melewati batas ukuran; hapus data agar bisa menulis lagi",
+                                       "yes, over the size limit; delete data to write again"})
                                 : ""},
-      {a.t("Akses dari luar", "External access"), external},
-      {a.t("Terpasang ke", "Attached to"), join(attached, ", ")},
-      {a.t("Dibuat", "Created"), fmtTime(d->CreatedAt)},
+      {a.t({"Akses dari luar", "External access"}), external},
+      {a.t({"Terpasang ke", "Attached to"}), join(attached, ", ")},
+      {a.t({"Dibuat", "Created"}), fmtTime(d->CreatedAt)},
   };
   if (const auto& c = d->Connection) {
     std::string password = c->Password;
     if (password.empty() && !opts.reveal)
-      password = a.t("(disamarkan; pakai --reveal)", "(masked; use --reveal)");
+      password = a.t({"(disamarkan; pakai --reveal)", "(masked; use --reveal)"});
     fields.insert(fields.end(), {{"Host", c->Host},
                                  {"Port", std::to_string(c->Port)},
                                  {"Database", c->Database},
                                  {"User", c->User},
                                  {"Password", password},
-                                 {a.t("URL internal", "Internal URL"), c->InternalURL},
-                                 {a.t("URL eksternal", "External URL"), c->ExternalURL}});
+                                 {a.t({"URL internal", "Internal URL"}), c->InternalURL},
+                                 {a.t({"URL eksternal", "External URL"}), c->ExternalURL}});
   }
   printFields(a.out(), fields);
   return {};
@@ -154,7 +154,7 @@ cli::Command dbCmd(app& a) {
       .stringArrayVar(&createOpts->attach, "attach", 0, {},
                       {"Pasang ke `app` ini (nama atau ID); boleh diulang",
                        "Attach to this `app` (name or ID); may be repeated"})
-      .completes("apps");
+      .completes(cli::CompletionSource::Apps);
   create.run = [&a, createOpts](cli::Command& cmd, const cli::Args& args) {
     return runCreate(a, cmd.context(), args[0], *createOpts);
   };
@@ -169,7 +169,7 @@ cli::Command dbCmd(app& a) {
       "Details of a database and how to connect. The password is masked unless --reveal\n"
       "is given (needs the db:credentials permission, recorded in the audit log)."};
   info.args = cli::exactArgs(1);
-  info.argumentCompletion = {"databases"};
+  info.argumentCompletion = {cli::CompletionSource::Databases};
   info.flags().boolVar(
       &infoOpts->reveal, "reveal", 0, false,
       {"Tampilkan password (tercatat di audit log)", "Show the password (recorded in the audit log)"});

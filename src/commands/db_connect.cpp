@@ -85,9 +85,13 @@ Error runConnect(app& a, const Context& ctx, const std::string& reference, const
          "Install the PostgreSQL client (Debian/Ubuntu: sudo apt install postgresql-client; macOS: "
          "brew install libpq; Windows: the PostgreSQL installer), then try again."});
   }
-  auto id = TRY(resolveDB(a, ctx, reference));
-  auto client = TRY(a.api());
-  auto db = TRY(client->Database(ctx, id, true));
+  auto id = resolveDB(a, ctx, reference);
+  if (!id) return id.error();
+  auto client = a.api();
+  if (!client) return client.error();
+  auto found = (*client)->Database(ctx, *id, true);
+  if (!found) return found.error();
+  const api::Database& db = *found;
   if (db.Status != "available" || !db.Connection) {
     return withHint(
         errf({"database %s belum tersedia (status: %s)", "the database %s is not available yet (status: %s)"},
@@ -103,9 +107,10 @@ Error runConnect(app& a, const Context& ctx, const std::string& reference, const
                     {"Nyalakan akses dari luar untuk database ini di dashboard, lalu coba lagi.",
                      "Turn on external access for this database in the dashboard, then try again."});
   }
-  auto environment = TRY(childEnvironment(withoutVariables(a.env.Environ(), connectionVariable),
-                                          libpqVariables(*db.Connection), false));
-  return runLocalProgram(a, ctx, {*psql, extra, std::move(environment), ""});
+  auto environment = childEnvironment(withoutVariables(a.env.Environ(), connectionVariable),
+                                      libpqVariables(*db.Connection), false);
+  if (!environment) return environment.error();
+  return runLocalProgram(a, ctx, {*psql, extra, std::move(*environment), ""});
 }
 
 }  // namespace
@@ -125,7 +130,7 @@ cli::Command dbConnectCmd(app& a) {
       "go to psql; psql's exit code becomes tavro's."};
   c.example = "  tavro db connect tokodb\n  tavro db connect tokodb -- -c \"select count(*) from pesanan\"";
   c.args = cli::minimumNArgs(1);
-  c.argumentCompletion = {"databases"};
+  c.argumentCompletion = {cli::CompletionSource::Databases};
   c.run = [&a](cli::Command& cmd, const cli::Args& args) {
     return runConnect(a, cmd.context(), args[0], cli::Args(args.begin() + 1, args.end()));
   };

@@ -171,14 +171,14 @@ cli::Command deployCmd(app& a) {
       .stringVar(&opts->app, "app", 'a', "",
                  {"Aplikasi (nama atau ID); default dari .tavro/app.json",
                   "Application (name or ID); default from .tavro/app.json"})
-      .completes("apps");
+      .completes(cli::CompletionSource::Apps);
   cli::Flag& dir =
       c.flags().stringVar(&opts->dir, "dir", 'd', "",
                           {"`folder` yang diunggah, atau satu file .html (default: folder proyek "
                            "yang terhubung, atau folder saat ini)",
                            "The `folder` to upload, or a single .html file (default: the linked project "
                            "folder, or the current folder)"});
-  dir.completes("files");
+  dir.completes(cli::CompletionSource::Files);
   c.flags().stringVar(
       &opts->ref, "ref", 0, "",
       {"Commit SHA atau branch untuk aplikasi GitHub", "Commit SHA or branch for a GitHub application"});

@@ -25,9 +25,10 @@ void printInstructions(app& a, const api::Domain& d) {
     std::vector<std::vector<std::string>> rows;
     for (const auto& r : records)
       rows.push_back({r.Type, r.Name, r.Value, splitBilingual(r.Purpose, a.lang)});
-    printTable(out,
-               {a.t("TIPE", "TYPE"), a.t("NAMA", "NAME"), a.t("NILAI", "VALUE"), a.t("KEGUNAAN", "PURPOSE")},
-               rows);
+    printTable(
+        out,
+        {a.t({"TIPE", "TYPE"}), a.t({"NAMA", "NAME"}), a.t({"NILAI", "VALUE"}), a.t({"KEGUNAAN", "PURPOSE"})},
+        rows);
   }
   for (const auto& note : d.Instructions.Notes.value_or(std::vector<std::string>{}))
     out << "- " << splitBilingual(note, a.lang) << '\n';
@@ -53,10 +54,10 @@ Error runList(app& a, const Context& ctx, const cli::Args& args, const domainsOp
     std::string kind = d.RedirectTo.empty() ? d.Kind : d.Kind + " → " + d.RedirectTo;
     rows.push_back({d.Hostname, kind, d.DNSStatus, d.CertStatus, d.DNSMessage});
   }
-  printTable(
-      a.out(),
-      {"HOST", a.t("JENIS", "KIND"), "DNS", a.t("SERTIFIKAT", "CERTIFICATE"), a.t("KETERANGAN", "DETAILS")},
-      rows);
+  printTable(a.out(),
+             {"HOST", a.t({"JENIS", "KIND"}), "DNS", a.t({"SERTIFIKAT", "CERTIFICATE"}),
+              a.t({"KETERANGAN", "DETAILS"})},
+             rows);
   return {};
 }
 
@@ -98,24 +99,24 @@ Error runVerify(app& a, const Context& ctx, const std::string& argument, const d
   if (!found) return found.error();
   auto d = t->client->VerifyDomain(ctx, found->ID);
   if (!d) return d.error();
-  if (a.jsonOut) {
-    if (Error e = printJSON(*a.env.Stdout, api::toJSON(*d))) return e;
-  } else {
+  auto printed = a.emit(api::toJSON(*d));
+  if (!printed) return printed.error();
+  if (!*printed) {
     printFields(a.out(),
                 {{"Domain", d->Hostname},
                  {"DNS", trimSpace(d->DNSStatus + " " + d->DNSMessage)},
-                 {a.t("Sertifikat", "Certificate"), trimSpace(d->CertStatus + " " + d->CertMessage)}});
+                 {a.t({"Sertifikat", "Certificate"}), trimSpace(d->CertStatus + " " + d->CertMessage)}});
   }
   if (d->DNSStatus == "verified") return {};
   if (!a.jsonOut) {
     a.out() << '\n';
     printInstructions(a, *d);
   }
-  return withHintText(
-      cliErrorValue("DNS " + d->Hostname + " belum terverifikasi (" + d->DNSStatus + ")",
-                    "DNS for " + d->Hostname + " is not verified yet (" + d->DNSStatus + ")", false),
-      "Perubahan DNS bisa butuh beberapa menit sampai 48 jam; pengecekan juga berjalan otomatis.",
-      "DNS changes can take minutes up to 48 hours; checks also run automatically.");
+  return withHint(
+      errf({"DNS %s belum terverifikasi (%s)", "DNS for %s is not verified yet (%s)"}, d->Hostname,
+           d->DNSStatus),
+      {"Perubahan DNS bisa butuh beberapa menit sampai 48 jam; pengecekan juga berjalan otomatis.",
+       "DNS changes can take minutes up to 48 hours; checks also run automatically."});
 }
 
 Error runRemove(app& a, const Context& ctx, const std::string& argument, const domainsOpts& opts) {
@@ -153,12 +154,12 @@ cli::Command domainsCmd(app& a) {
       "  tavro domains\n  tavro domains add www.tokosaya.id --redirect-www\n"
       "  tavro domains verify www.tokosaya.id\n  tavro domains remove www.tokosaya.id";
   c.args = cli::maximumNArgs(1);
-  c.argumentCompletion = {"apps"};
+  c.argumentCompletion = {cli::CompletionSource::Apps};
   c.persistentFlags()
       .stringVar(&opts->app, "app", 'a', "",
                  {"Aplikasi (nama atau ID); default dari .tavro/app.json",
                   "Application (name or ID); default from .tavro/app.json"})
-      .completes("apps");
+      .completes(cli::CompletionSource::Apps);
   c.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
     return runList(a, cmd.context(), args, *opts);
   };
@@ -181,7 +182,7 @@ cli::Command domainsCmd(app& a) {
   verify.longDesc = {"Periksa DNS domain sekarang. Keluar dengan kode 1 bila DNS belum terverifikasi.",
                      "Check a domain's DNS now. Exits with code 1 while the DNS is not verified yet."};
   verify.args = cli::exactArgs(1);
-  verify.argumentCompletion = {"domains"};
+  verify.argumentCompletion = {cli::CompletionSource::Domains};
   verify.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
     return runVerify(a, cmd.context(), args[0], *opts);
   };
@@ -191,7 +192,7 @@ cli::Command domainsCmd(app& a) {
   remove.aliases = {"rm"};
   remove.shortDesc = {"Hapus custom domain", "Remove a custom domain"};
   remove.args = cli::exactArgs(1);
-  remove.argumentCompletion = {"domains"};
+  remove.argumentCompletion = {cli::CompletionSource::Domains};
   remove.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
     return runRemove(a, cmd.context(), args[0], *opts);
   };

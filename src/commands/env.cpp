@@ -23,8 +23,9 @@ struct envOpts {
 
 void printEnv(app& a, const std::vector<api::EnvVar>& vars) {
   std::vector<std::vector<std::string>> rows;
-  for (const auto& v : vars) rows.push_back({v.Key, v.Value, v.IsSecret ? a.t("ya", "yes") : "", v.Source});
-  printTable(a.out(), {a.t("KUNCI", "KEY"), a.t("NILAI", "VALUE"), "SECRET", a.t("SUMBER", "SOURCE")}, rows);
+  for (const auto& v : vars) rows.push_back({v.Key, v.Value, v.IsSecret ? a.t({"ya", "yes"}) : "", v.Source});
+  printTable(a.out(), {a.t({"KUNCI", "KEY"}), a.t({"NILAI", "VALUE"}), "SECRET", a.t({"SUMBER", "SOURCE"})},
+             rows);
 }
 
 // Says what changed, and whether a redeploy applies it.
@@ -112,8 +113,7 @@ Error runImport(app& a, const Context& ctx, const std::string& file, const envOp
   if (!content) {
     if (Error e = ctx.err()) return e;
     std::string why = content.error().text();
-    return cliErrorValue("file " + file + " tidak bisa dibaca: " + why, "cannot read " + file + ": " + why,
-                         false);
+    return errf({"file %s tidak bisa dibaca: %s", "cannot read %s: %s"}, file, why);
   }
   auto target = resolveAppTarget(a, ctx, opts.app);
   if (!target) return target.error();
@@ -181,12 +181,12 @@ cli::Command envCmd(app& a) {
       "  tavro env\n  tavro env set DEBUG=false API_KEY=rahasia\n  tavro env unset DEBUG\n"
       "  tavro env import .env.production\n  tavro env get API_KEY --reveal";
   c.args = cli::maximumNArgs(1);
-  c.argumentCompletion = {"apps"};
+  c.argumentCompletion = {cli::CompletionSource::Apps};
   c.persistentFlags()
       .stringVar(&opts->app, "app", 'a', "",
                  {"Aplikasi (nama atau ID); default dari .tavro/app.json",
                   "Application (name or ID); default from .tavro/app.json"})
-      .completes("apps");
+      .completes(cli::CompletionSource::Apps);
   c.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
     return runList(a, cmd.context(), args, *opts);
   };
@@ -210,7 +210,7 @@ cli::Command envCmd(app& a) {
       "import <file>", {"Impor variabel dari file .env (import)", "Import variables from a .env file"},
       cli::exactArgs(1), {"Impor saja, jangan deploy ulang sekarang", "Only import; do not redeploy now"},
       "  tavro env import .env.production", opts);
-  import.argumentCompletion = {"files"};
+  import.argumentCompletion = {cli::CompletionSource::Files};
   import.run = [&a, opts ](cli::Command & cmd, const cli::Args& args) {
     return runImport(a, cmd.context(), args[0], *opts);
 };

@@ -92,23 +92,33 @@ Error runPull(app& a, const Context& ctx, const std::string& appFlag, const std:
     return usageErrf({"--json dan - sama-sama menulis ke standard output; pilih salah satu",
                       "--json and - both write to standard output; choose one"});
   }
-  std::string path = toStdout ? "" : TRY(pullTarget(a, given, opts.force));
-  auto target = TRY(resolveAppTarget(a, ctx, appFlag));
-  auto vars = TRY(target.client->Variables(ctx, target.ref.ID, true));
-  std::string text = TRY(envFileText(headerLine(target.ref), vars));
+  std::string path;
+  if (!toStdout) {
+    auto chosen = pullTarget(a, given, opts.force);
+    if (!chosen) return chosen.error();
+    path = *chosen;
+  }
+  auto target = resolveAppTarget(a, ctx, appFlag);
+  if (!target) return target.error();
+  auto vars = target->client->Variables(ctx, target->ref.ID, true);
+  if (!vars) return vars.error();
+  auto text = envFileText(headerLine(target->ref), *vars);
+  if (!text) return text.error();
   if (toStdout) {
-    a.env.Stdout->raw(text);
+    a.env.Stdout->raw(*text);
     a.env.Stdout->flush();
     // The promise is the variables on standard output: a failed write is never reported as done.
     if (a.env.Stdout->failed()) return writeFailure(*a.env.Stdout);
-  } else if (Error e = sys::writeFileAtomic(path, text, 0600, ".tavro-env-", ".tmp")) {
+  } else if (Error e = sys::writeFileAtomic(path, *text, 0600, ".tavro-env-", ".tmp")) {
     return e;
   }
   Json keys = Json::array();
-  for (const auto& v : vars) keys.push_back(v.Key);
+  for (const auto& v : *vars) keys.push_back(v.Key);
   std::sort(keys.begin(), keys.end());
-  if (TRY(a.emit(Json{{"path", path}, {"keys", keys}}))) return {};
-  a.note({"%d variabel ditulis ke %s", "%d variables written to %s"}, static_cast<int>(vars.size()),
+  auto printed = a.emit(Json{{"path", path}, {"keys", keys}});
+  if (!printed) return printed.error();
+  if (*printed) return {};
+  a.note({"%d variabel ditulis ke %s", "%d variables written to %s"}, static_cast<int>(vars->size()),
          toStdout ? std::string("standard output") : given);
   if (toStdout) return {};
   return offerGitignore(a, ctx, sys::parentDir(path), sys::baseName(path));
@@ -133,7 +143,7 @@ cli::Command envPullCmd(app& a, const std::string* appFlag) {
       "by its owner alone; an existing file is replaced only with --force."};
   c.example = "  tavro env pull\n  tavro env pull .env.production --app tokosaya --force";
   c.args = cli::maximumNArgs(1);
-  c.argumentCompletion = {"files"};
+  c.argumentCompletion = {cli::CompletionSource::Files};
   c.flags().boolVar(&opts->force, "force", 0, false,
                     {"Timpa file yang sudah ada", "Replace an existing file"});
   c.run = [&a, opts, appFlag](cli::Command& cmd, const cli::Args& args) {

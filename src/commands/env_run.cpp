@@ -20,13 +20,16 @@ Error runEnvRun(app& a, const Context& ctx, const std::string& appFlag, const cl
     return withHint(errf({"perintah tidak ditemukan: %s", "command not found: %s"}, args[0]),
                     {"Periksa namanya, atau sebut path-nya.", "Check the name, or give its path."});
   }
-  auto target = TRY(resolveAppTarget(a, ctx, appFlag));
+  auto target = resolveAppTarget(a, ctx, appFlag);
+  if (!target) return target.error();
+  auto vars = target->client->Variables(ctx, target->ref.ID, true);
+  if (!vars) return vars.error();
   std::vector<std::pair<std::string, std::string>> pairs;
-  for (const auto& v : TRY(target.client->Variables(ctx, target.ref.ID, true)))
-    pairs.emplace_back(v.Key, v.Value);
-  auto environment = TRY(childEnvironment(a.env.Environ(), pairs, opts.keepLocal));
+  for (const auto& v : *vars) pairs.emplace_back(v.Key, v.Value);
+  auto environment = childEnvironment(a.env.Environ(), pairs, opts.keepLocal);
+  if (!environment) return environment.error();
   return runLocalProgram(a, ctx,
-                         {*program, cli::Args(args.begin() + 1, args.end()), std::move(environment), ""});
+                         {*program, cli::Args(args.begin() + 1, args.end()), std::move(*environment), ""});
 }
 
 }  // namespace

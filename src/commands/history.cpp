@@ -46,10 +46,10 @@ Error runDeployments(app& a, const Context& ctx, const cli::Args& args, const hi
     rows.push_back({d.ID == fetched->detail.CurrentDeploymentID ? "*" : " ", d.ID, d.Status, d.Trigger,
                     fmtTime(d.CreatedAt), deploymentNote(a, d)});
   }
-  printTable(
-      a.out(),
-      {" ", "ID", "STATUS", a.t("PEMICU", "TRIGGER"), a.t("DIBUAT", "CREATED"), a.t("KETERANGAN", "DETAILS")},
-      rows);
+  printTable(a.out(),
+             {" ", "ID", "STATUS", a.t({"PEMICU", "TRIGGER"}), a.t({"DIBUAT", "CREATED"}),
+              a.t({"KETERANGAN", "DETAILS"})},
+             rows);
   return {};
 }
 
@@ -96,7 +96,7 @@ std::string shortID(const std::string& id) {
 
 std::string deploymentNote(app& a, const api::Deployment& d) {
   std::vector<std::string> parts;
-  if (!d.RollbackOf.empty()) parts.push_back(a.t("rollback ke ", "rollback to ") + shortID(d.RollbackOf));
+  if (!d.RollbackOf.empty()) parts.push_back(a.t({"rollback ke ", "rollback to "}) + shortID(d.RollbackOf));
   if (d.Build && !d.Build->CommitSHA.empty()) {
     const std::string& message = d.Build->CommitMessage;
     std::string firstLine = message.substr(0, message.find('\n'));
@@ -183,7 +183,7 @@ cli::Command rollbackCmd(app& a) {
           &opts->to, "to", 0, "",
           {"ID deploy tujuan (atau awalan uniknya); default deploy live sebelumnya",
            "ID of the deploy to go back to (or a unique prefix of it); default the previous live deploy"})
-      .completes("deployments");
+      .completes(cli::CompletionSource::Deployments);
   c.flags().boolVar(&opts->noWait, "no-wait", 0, false,
                     {"Jangan tunggu rollback selesai", "Do not wait for the rollback to finish"});
   addWatchTimeoutFlag(c, &opts->timeout);

@@ -40,7 +40,7 @@ Error runOrgs(app& a, const Context& ctx) {
     rows.push_back(
         {isActive(org, *ref, orgs->size()) ? "*" : " ", org.Slug, org.Name, org.Role, org.Status, org.ID});
   }
-  printTable(a.out(), {" ", "SLUG", a.t("NAMA", "NAME"), a.t("PERAN", "ROLE"), "STATUS", "ID"}, rows);
+  printTable(a.out(), {" ", "SLUG", a.t({"NAMA", "NAME"}), a.t({"PERAN", "ROLE"}), "STATUS", "ID"}, rows);
   return {};
 }
 
@@ -61,7 +61,7 @@ Error runOrgsUse(app& a, const Context& ctx, const std::optional<std::string>& a
       if (!activeRef.empty() && isActive(org, activeRef, orgs->size())) active = labels.size();
       labels.push_back(orgLabelWithName(org));
     }
-    auto chosen = pickNumbered(a, ctx, a.t("Organisasi Anda:", "Your organizations:"), labels, active);
+    auto chosen = pickNumbered(a, ctx, a.t({"Organisasi Anda:", "Your organizations:"}), labels, active);
     if (!chosen) return chosen.error();
     ref = (*orgs)[*chosen].ID;
   }
@@ -82,14 +82,9 @@ Error runOrgsUse(app& a, const Context& ctx, const std::optional<std::string>& a
   for (const auto& org : *orgs) slugs.push_back(org.Slug);
   std::string lines;
   for (const auto& slug : cli::closeWords(ref, slugs)) lines += "\t" + terminalSafe(slug) + "\n";
-  auto message = [&](const char* lead, const char* heading) {
-    std::string text = format(lead, terminalSafe(ref));
-    if (!lines.empty()) text += "\n\n" + std::string(heading) + "\n" + lines;
-    return text;
-  };
-  return withHintText(cliErrorValue(message("organisasi %s tidak ditemukan", "Mungkin maksudnya:"),
-                                    message("organization %s not found", "Did you mean this?"), false),
-                      "Lihat daftar organisasi: tavro orgs", "List your organizations: tavro orgs");
+  return withHint(errf({"organisasi %s tidak ditemukan%s", "organization %s not found%s"}, terminalSafe(ref),
+                       suggestionLines(lines)),
+                  {"Lihat daftar organisasi: tavro orgs", "List your organizations: tavro orgs"});
 }
 
 }  // namespace
@@ -109,7 +104,7 @@ cli::Command orgsCmd(app& a) {
   use.use = "use <slug|id>";
   use.shortDesc = {"Pilih organisasi default", "Choose the default organization"};
   use.args = oneArgumentOrPicked(a);
-  use.argumentCompletion = {"orgs"};
+  use.argumentCompletion = {cli::CompletionSource::Orgs};
   use.run = [&a](cli::Command& cmd, const cli::Args& args) {
     return runOrgsUse(a, cmd.context(), args.empty() ? std::nullopt : std::optional<std::string>(args[0]));
   };

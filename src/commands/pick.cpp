@@ -24,7 +24,7 @@ Result<size_t> pickNumbered(app& a, const Context& ctx, const std::string& headi
   err << heading << '\n';
   for (size_t i = 0; i < choices.size(); ++i) {
     err << format("  %d) %s", i + 1, terminalSafe(choices[i]));
-    if (current && *current == i) err << a.t(" (saat ini)", " (current)");
+    if (current && *current == i) err << a.t({" (saat ini)", " (current)"});
     err << '\n';
   }
   Error wrong;  // the last number off the list

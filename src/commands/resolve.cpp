@@ -45,16 +45,11 @@ Error appNotFound(const app& a, const std::string& ref, const std::string& org,
   }
   std::string lines;
   for (const auto& name : close) lines += "\t" + terminalSafe(name) + "\n";
-  auto text = [&](const char* lead, const char* heading) {
-    std::string message = format(lead, ref, org);
-    if (!lines.empty()) message += "\n\n" + std::string(heading) + "\n" + lines;
-    return message;
-  };
-  return withHintText(
-      cliErrorValue(text("aplikasi %q tidak ditemukan di organisasi %s", "Mungkin maksudnya:"),
-                    text("app %q not found in organization %s", "Did you mean this?"), false),
-      "Lihat daftar aplikasi: tavro apps (atau pilih organisasi lain dengan --org).",
-      "List apps: tavro apps (or choose another organization with --org).");
+  return withHint(
+      errf({"aplikasi %q tidak ditemukan di organisasi %s%s", "app %q not found in organization %s%s"}, ref,
+           org, suggestionLines(lines)),
+      {"Lihat daftar aplikasi: tavro apps (atau pilih organisasi lain dengan --org).",
+       "List apps: tavro apps (or choose another organization with --org)."});
 }
 
 }  // namespace
@@ -182,10 +177,10 @@ Result<api::Domain> findDomain(app&, const Context& ctx, api::Client& client, co
 
 void takeAppArgument(cli::Command& c, std::string* app) {
   c.args = cli::maximumNArgs(1);
-  c.argumentCompletion = {"apps"};
+  c.argumentCompletion = {cli::CompletionSource::Apps};
   c.flags()
       .stringVar(app, "app", 'a', "", {"Aplikasi (nama atau ID)", "Application (name or ID)"})
-      .completes("apps");
+      .completes(cli::CompletionSource::Apps);
 }
 
 }  // namespace tavro

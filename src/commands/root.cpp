@@ -70,31 +70,29 @@ cli::Command app::rootCmd() {
   // Help follows the language of the run: --lang, else TAVROHUB_LANG (read here because help is
   // printed before the hook that settles the language runs).
   root.language = [this] {
-    std::string chosen = toLowerASCII(trimSpace(lang.empty() ? env.Getenv("TAVROHUB_LANG") : lang));
+    std::string chosen = toLowerASCII(trimSpace(langFlag.empty() ? env.Getenv("TAVROHUB_LANG") : langFlag));
     return chosen == "en" ? cli::Language::English : cli::Language::Indonesian;
   };
   root.usageLayout = [](const cli::Command& c) {
     return cli::renderUsage(
         c, cli::helpLanguage(c) == cli::Language::English ? cli::UsageLabels{} : kIndonesianLabels);
   };
-  root.flagError = [](const cli::Command&, const Error& e) {
-    return cliErrorValue(e.text(), e.text(), true);
-  };
+  root.flagError = [](const cli::Command&, const Error& e) { return usageErrf({"%s", "%s"}, e.text()); };
 
   auto flags = std::make_shared<RootFlags>();
   auto& persistent = root.persistentFlags();
   persistent.boolVar(&jsonOut, "json", 0, false,
                      {"Keluaran JSON untuk skrip (JSON output)", "JSON output for scripts"});
   persistent
-      .stringVar(&lang, "lang", 0, "",
+      .stringVar(&langFlag, "lang", 0, "",
                  {"Bahasa pesan: `id` atau en (default id, atau TAVROHUB_LANG)",
                   "Language of messages: `id` or en (default id, or TAVROHUB_LANG)"})
-      .completes("", {"id", "en"});
+      .completesWords({"id", "en"});
   persistent
       .stringVar(&orgFlag, "org", 0, "",
                  {"Organisasi (`slug` atau ID); menimpa organisasi default",
                   "Organization (`slug` or ID); overrides the default organization"})
-      .completes("orgs");
+      .completes(cli::CompletionSource::Orgs);
   persistent.boolVar(&flags->help, "help", 'h', false,
                      {"Bantuan untuk perintah ini", "Help for this command"});
   root.flags().boolVar(&flags->version, "version", 'v', false,

@@ -69,7 +69,7 @@ cli::Command watchCmd(app& a) {
       .stringVar(&opts->deployment, "deployment", 'd', "",
                  {"ID deploy (atau awalan uniknya); default deploy terbaru",
                   "Deploy ID (or a unique prefix of it); default the newest deploy"})
-      .completes("deployments");
+      .completes(cli::CompletionSource::Deployments);
   addWatchTimeoutFlag(c, &opts->timeout);
   c.run = runWith(a, opts, runWatch);
   return c;

@@ -401,9 +401,9 @@ Result<zipResult> buildZip(const Context& ctx, const std::string& folder, const 
     file->reset();
     (void)sys::removeFile(path);  // the failure that got us here is the one to report
     if (err.is(errZipTooBig())) {
-      return fail(limitErrorText(
-          format("zip lebih dari %s (batas upload)", humanBytes(options.maxZipBytes)),
-          format("the zip is larger than %s (the upload limit)", humanBytes(options.maxZipBytes))));
+      return fail(withLimitHint(
+          errf({"zip lebih dari %s (batas upload)", "the zip is larger than %s (the upload limit)"},
+               humanBytes(options.maxZipBytes))));
     }
     return fail(err);
   }

@@ -91,13 +91,14 @@ struct Walker {
     out.files.push_back({rel, content, info->size, info->exec, info->id});
     total += info->size;
     if (static_cast<int64_t>(out.files.size()) > maxFiles) {
-      return limitErrorText(format("folder berisi lebih dari %d file (batas upload)", maxFiles),
-                            format("the folder has more than %d files (the upload limit)", maxFiles));
+      return withLimitHint(errf({"folder berisi lebih dari %d file (batas upload)",
+                                 "the folder has more than %d files (the upload limit)"},
+                                maxFiles));
     }
     if (total > maxRawBytes) {
-      return limitErrorText(
-          format("isi folder lebih dari %s (batas upload)", humanBytes(maxRawBytes)),
-          format("the folder holds more than %s (the upload limit)", humanBytes(maxRawBytes)));
+      return withLimitHint(errf(
+          {"isi folder lebih dari %s (batas upload)", "the folder holds more than %s (the upload limit)"},
+          humanBytes(maxRawBytes)));
     }
     return {};
   }
@@ -105,11 +106,10 @@ struct Walker {
 
 }  // namespace
 
-Error limitErrorText(std::string msg, std::string msgEN) {
-  return withHintText(
-      cliErrorValue(std::move(msg), std::move(msgEN), false),
-      "Tambahkan folder yang tidak perlu diunggah (mis. dist, build, data) ke file .tavroignore.",
-      "Add folders that need not be uploaded (e.g. dist, build, data) to a .tavroignore file.");
+Error withLimitHint(const Error& e) {
+  return withHint(
+      e, {"Tambahkan folder yang tidak perlu diunggah (mis. dist, build, data) ke file .tavroignore.",
+          "Add folders that need not be uploaded (e.g. dist, build, data) to a .tavroignore file."});
 }
 
 Inside resolveInside(const std::string& root, const std::string& linkPath) {

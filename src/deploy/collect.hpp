@@ -56,7 +56,7 @@ struct Inside {
 // Whether the link at `linkPath` resolves to a path inside `root` (the resolved root).
 Inside resolveInside(const std::string& root, const std::string& linkPath);
 
-// A cliError with the upload-limit hint.
-Error limitErrorText(std::string msg, std::string msgEN);
+// The error with the upload-limit hint.
+Error withLimitHint(const Error& e);
 
 }  // namespace tavro

@@ -16,7 +16,7 @@ const char* modeText(bool exec) {
 }
 
 std::string fileCount(const app& a, size_t n) {
-  if (a.lang == "en") return std::to_string(n) + (n == 1 ? " file" : " files");
+  if (a.lang == Language::English) return std::to_string(n) + (n == 1 ? " file" : " files");
   return std::to_string(n) + " file";
 }
 
@@ -33,10 +33,10 @@ void printFiles(const app& a, const std::vector<srcFile>& files) {
 void printIgnored(const app& a, const std::vector<IgnoredPath>& ignored) {
   Writer& w = *a.env.Stdout;
   if (ignored.empty()) {
-    w << a.t("Diabaikan: tidak ada", "Ignored: none") << '\n';
+    w << a.t({"Diabaikan: tidak ada", "Ignored: none"}) << '\n';
     return;
   }
-  w << a.t("Diabaikan:", "Ignored:") << '\n';
+  w << a.t({"Diabaikan:", "Ignored:"}) << '\n';
   std::string rows;
   for (const auto& i : ignored)
     rows += "  " + terminalSafe(i.rel) + (i.isDir ? "/" : "") + "\t" + i.source + "\n";

@@ -24,8 +24,8 @@ struct RemoveOnExit {
 Error storageRefusal(const api::uploadError& refused) {
   const std::string said = refused.message.empty() ? refused.body : refused.message;
   const std::string saidEN = refused.messageEN.empty() ? said : refused.messageEN;
-  return cliErrorValue(format("upload ke penyimpanan gagal (HTTP %d): %s", refused.status, said),
-                       format("the upload to storage failed (HTTP %d): %s", refused.status, saidEN), false);
+  return errf({"upload ke penyimpanan gagal (HTTP %d): %s", "the upload to storage failed (HTTP %d): %s"},
+              refused.status, Bilingual{said, saidEN});
 }
 
 Error transferFailure(const Context& ctx, const Error& err) {
@@ -40,8 +40,8 @@ Error transferFailure(const Context& ctx, const Error& err) {
 // Sends the file to the ticket's address with a progress bar on a terminal.
 Error transfer(app& a, const Context& ctx, api::Client& client, const api::UploadTicket& ticket,
                const std::string& file, int64_t size) {
-  progressBar bar(*a.env.Stderr, a.env.StderrTTY, a.t("Mengunggah", "Uploading"));
-  bar.showRate(a.t("lagi", "left"));
+  progressBar bar(*a.env.Stderr, a.env.StderrTTY, a.t({"Mengunggah", "Uploading"}));
+  bar.showRate(a.t({"lagi", "left"}));
   // A retry notice during the transfer starts on a line of its own, never glued to the bar.
   api::Client::RetryNotice notice = client.OnRetry;
   if (notice) {
@@ -58,7 +58,7 @@ Error transfer(app& a, const Context& ctx, api::Client& client, const api::Uploa
   Error e = client.Upload(ctx, ticket, file, size,
                           [&bar](int64_t done, int64_t total) { bar.update(done, total); });
   if (e) return transferFailure(ctx, e);
-  bar.finish(size, a.t("Terunggah", "Uploaded"));
+  bar.finish(size, a.t({"Terunggah", "Uploaded"}));
   return {};
 }
 
@@ -91,7 +91,7 @@ void printDetection(app& a, const std::optional<api::Detection>& d) {
   printFields(a.out(), {{"  Build", d->BuildCommand},
                         {"  Start", d->StartCommand},
                         {"  Port", d->Port > 0 ? std::to_string(d->Port) : ""},
-                        {"  " + a.t("Folder root", "Root directory"), d->RootDir}});
+                        {"  " + a.t({"Folder root", "Root directory"}), d->RootDir}});
   for (const auto& note : d->Notes.value_or(std::vector<std::string>{})) a.out() << "  - " << note << '\n';
 }
 
@@ -120,9 +120,8 @@ Result<std::string> uploadPage(app& a, const Context& ctx, api::Client& client, 
   auto ticket = client.CreateUpload(ctx, detail.ID, name, size);
   if (!ticket) return fail(ticket.error());
   if (ticket->MaxSize > 0 && size > ticket->MaxSize) {
-    return fail(limitErrorText(
-        format("halaman %s melebihi batas %s", humanBytes(size), humanBytes(ticket->MaxSize)),
-        format("the page (%s) exceeds the %s limit", humanBytes(size), humanBytes(ticket->MaxSize))));
+    return fail(withLimitHint(errf({"halaman %s melebihi batas %s", "the page (%s) exceeds the %s limit"},
+                                   humanBytes(size), humanBytes(ticket->MaxSize))));
   }
   if (Error e = transfer(a, ctx, client, *ticket, path, size)) return fail(e);
   a.note({"Memeriksa halaman…", "Checking the page…"});
@@ -200,7 +199,7 @@ Result<std::string> uploadSource(app& a, const Context& ctx, api::Client& client
   a.note({"Mengemas %s…", "Packing %s…"}, path);
   noteUnreadGitignore(a, path);
   // Packing that takes longer than a second shows how far it is on a terminal.
-  progressBar packing(*a.env.Stderr, a.env.StderrTTY, a.t("Mengemas", "Packing"));
+  progressBar packing(*a.env.Stderr, a.env.StderrTTY, a.t({"Mengemas", "Packing"}));
   packing.holdFor(std::chrono::seconds(1));
   PackOptions options = uploadPackOptions(a, ctx);
   options.progress = [&a, &packing](int files, int totalFiles, int64_t bytes, int64_t totalBytes) {
@@ -219,9 +218,8 @@ Result<std::string> uploadSource(app& a, const Context& ctx, api::Client& client
   auto ticket = client.CreateUpload(ctx, detail.ID, uploadName(path), zip->Size);
   if (!ticket) return fail(ticket.error());
   if (ticket->MaxSize > 0 && zip->Size > ticket->MaxSize) {
-    return fail(limitErrorText(
-        format("zip %s melebihi batas %s", humanBytes(zip->Size), humanBytes(ticket->MaxSize)),
-        format("the zip (%s) exceeds the %s limit", humanBytes(zip->Size), humanBytes(ticket->MaxSize))));
+    return fail(withLimitHint(errf({"zip %s melebihi batas %s", "the zip (%s) exceeds the %s limit"},
+                                   humanBytes(zip->Size), humanBytes(ticket->MaxSize))));
   }
   if (Error e = transfer(a, ctx, client, *ticket, zip->Path, zip->Size)) return fail(e);
   a.note({"Memeriksa zip…", "Checking the zip…"});

@@ -92,14 +92,14 @@ Error handleLogEvent(app& a, LogState& state, const std::string& name, const std
 }
 
 std::string statusText(app& a, const std::string& status) {
-  if (status == "queued") return a.t("antre", "queued");
-  if (status == "building") return a.t("build berjalan", "building");
-  if (status == "deploying") return a.t("menjalankan versi baru", "starting the new version");
+  if (status == "queued") return a.t({"antre", "queued"});
+  if (status == "building") return a.t({"build berjalan", "building"});
+  if (status == "deploying") return a.t({"menjalankan versi baru", "starting the new version"});
   if (status == "live") return "live";
-  if (status == "failed") return a.t("gagal", "failed");
-  if (status == "canceled") return a.t("dibatalkan", "canceled");
+  if (status == "failed") return a.t({"gagal", "failed"});
+  if (status == "canceled") return a.t({"dibatalkan", "canceled"});
   if (status == "superseded")
-    return a.t("digantikan deploy yang lebih baru", "superseded by a newer deployment");
+    return a.t({"digantikan deploy yang lebih baru", "superseded by a newer deployment"});
   return status;
 }
 
@@ -147,9 +147,7 @@ Error watchToEnd(app& a, const Context& ctx, api::Client& client, const api::Dep
                  const std::optional<WatchTimeout>& timeout) {
   auto outcome = waitDeployment(a, ctx, client, started, name, timeout);
   if (!outcome) return outcome.error();
-  if (a.jsonOut) {
-    if (Error e = printJSON(*a.env.Stdout, api::toJSON(outcome->deployment))) return e;
-  }
+  if (auto printed = a.emit(api::toJSON(outcome->deployment)); !printed) return printed.error();
   if (outcome->failure) return outcome->failure;
   a.say(done, firstNonEmpty({outcome->deployment.URL, appURL}));
   return {};

@@ -12,12 +12,16 @@ constexpr const char* kRedacted = "[token]";
 
 }  // namespace
 
+namespace {
+
 Error printJSON(Writer& w, const Json& value) {
   w.raw(writeJSON(value, JsonStyle{2, false})) << '\n';
   w.flush();
   if (w.failed()) return writeFailure(w);
   return {};
 }
+
+}  // namespace
 
 Result<bool> app::emit(const Json& value) const {
   if (!jsonOut) return false;
@@ -35,23 +39,24 @@ Error app::setup(cli::Command& cmd, const cli::Args& args) {
   running = &cmd;
   runningArgs = args;
   cli::Flag* flag = cmd.flag("lang");
-  if (!flag || !flag->changed()) lang = toLowerASCII(trimSpace(env.Getenv("TAVROHUB_LANG")));
-  if (lang.empty()) {
-    lang = "id";
-    return {};
-  }
-  if (lang != "id" && lang != "en") {
-    std::string rejected = lang;
-    lang = "id";
+  std::string chosen =
+      flag && flag->changed() ? langFlag : toLowerASCII(trimSpace(env.Getenv("TAVROHUB_LANG")));
+  languageSettled_ = true;
+  lang = chosen == "en" ? Language::English : Language::Indonesian;
+  if (!chosen.empty() && chosen != "id" && chosen != "en") {
     return usageErrf<std::string>({"--lang harus id atau en, bukan %s", "--lang must be id or en, not %s"},
-                                  rejected);
+                                  chosen);
   }
   return {};
 }
 
+// A run that failed before its handler's hook (a parse error) still speaks the language asked for,
+// or Indonesian when what was asked is not one.
 void app::settleLanguageQuietly() {
-  if (lang.empty()) lang = toLowerASCII(trimSpace(env.Getenv("TAVROHUB_LANG")));
-  if (lang != "en") lang = "id";
+  if (languageSettled_) return;
+  std::string chosen = langFlag.empty() ? toLowerASCII(trimSpace(env.Getenv("TAVROHUB_LANG"))) : langFlag;
+  lang = chosen == "en" ? Language::English : Language::Indonesian;
+  languageSettled_ = true;
 }
 
 std::string app::redact(std::string text) const {
@@ -67,7 +72,7 @@ int app::report(const Context& ctx, const cli::Command* cmd, const Error& err) {
   if (stop || ctx.done()) {
     if (!stop || !stop->quiet) {
       if (!w.atLineStart()) w << '\n';  // Ctrl-C at a prompt: the word goes on a line of its own
-      w << t("Dibatalkan.", "Canceled.") << '\n';
+      w << t({"Dibatalkan.", "Canceled."}) << '\n';
     }
     if (stop && !(stop->note.empty() && stop->noteEN.empty()))
       w << pick(lang, stop->note, stop->noteEN) << '\n';

@@ -11,11 +11,11 @@
 #include "base/format.hpp"
 #include "base/json.hpp"
 #include "base/key_source.hpp"
+#include "base/message.hpp"
 #include "base/stream.hpp"
 #include "cli/command.hpp"
 #include "frame/env.hpp"
 #include "frame/errors.hpp"
-#include "frame/message.hpp"
 
 namespace tavro {
 
@@ -33,7 +33,9 @@ class app {
   // The run's cancellation, for the work that no handler hands a context to (reading settings).
   Context ctx = Context::background();
   bool jsonOut = false;
-  std::string lang;
+  // The text given to --lang; `lang` is the language the run settled on.
+  std::string langFlag;
+  Language lang = Language::Indonesian;
   std::string orgFlag;
   std::string cfgPath;
   std::shared_ptr<Config> cfg;
@@ -45,13 +47,11 @@ class app {
   // The token this run sends: never shown, even when a server echoes it back in a message.
   std::string sentToken;
 
-  // The chosen language's text of a pair.
-  std::string t(std::string_view id, std::string_view en) const {
-    return std::string(lang == "en" ? en : id);
-  }
+  // The run's language's text of a pair: t for a text without values, tf with them.
+  std::string t(Msg<> m) const { return textIn(lang, m); }
   template <class... A>
   std::string tf(MsgFor<A...> m, const A&... args) const {
-    return format(lang == "en" ? m.en() : m.id(), args...);
+    return textIn(lang, m, args...);
   }
 
   // Prose results: standard output, or standard error under --json.
@@ -69,7 +69,9 @@ class app {
   // `text` with the run's token blotted out.
   std::string redact(std::string text) const;
 
-  // Under --json prints the value on standard output and reports it handled.
+  // Under --json prints the value on standard output and reports it handled: the one way a
+  // document reaches standard output (two-blank indentation, <, > and & as they are, a newline at
+  // the end, a failed write an error).
   Result<bool> emit(const Json& value) const;
 
   // The hook before every handler: settles the language.
@@ -99,10 +101,8 @@ class app {
 
  private:
   void settleLanguageQuietly();
+  bool languageSettled_ = false;
 };
-
-// One JSON document, two-blank indentation, <, > and & as they are, newline at the end.
-Error printJSON(Writer& w, const Json& value);
 
 // A mistake in the command line (exit 2): the parser's and the validators' own kind, or a
 // `cliError` built as one.

@@ -8,10 +8,7 @@ std::string APIError::text() const {
   return format("%s (HTTP %d): %s", Code, Status, MessageEN.empty() ? Message : MessageEN);
 }
 
-std::string pick(const std::string& lang, const std::string& id, const std::string& en) {
-  if (lang == "en") return en.empty() ? id : en;
-  return id.empty() ? en : id;
-}
+namespace detail {
 
 Error cliErrorValue(std::string msg, std::string msgEN, bool usage) {
   auto e = std::make_shared<cliError>();
@@ -48,6 +45,13 @@ Error errorInfoErrorText(std::string lead, std::string leadEN, const std::option
   return Error(std::move(e));
 }
 
+}  // namespace detail
+
+Bilingual suggestionLines(const std::string& lines) {
+  if (lines.empty()) return {};
+  return {"\n\nMungkin maksudnya:\n" + lines, "\n\nDid you mean this?\n" + lines};
+}
+
 Error writeFailure(const Writer& w) {
   if (w.readerGone()) return makeError<readerGoneError>();
   std::string reason = w.failureReason();
@@ -66,22 +70,22 @@ namespace {
 
 // The written last line of a refused token, and for a token from TAVROHUB_TOKEN one more line
 // after it: login alone does not replace that token.
-std::string signInLine(const std::string& lang, TokenOrigin token) {
-  std::string line = lang == "en" ? "Run: tavro login\n" : "Jalankan: tavro login\n";
+std::string signInLine(Language lang, TokenOrigin token) {
+  std::string line = textIn(lang, {"Jalankan: tavro login\n", "Run: tavro login\n"});
   if (token == TokenOrigin::Environment) {
-    line += lang == "en"
-                ? "The token comes from TAVROHUB_TOKEN, which tavro login does not replace: update the "
-                  "variable or unset it.\n"
-                : "Token ini dari TAVROHUB_TOKEN, yang tidak diganti oleh tavro login: perbarui "
-                  "variabel itu atau hapus.\n";
+    line +=
+        textIn(lang, {"Token ini dari TAVROHUB_TOKEN, yang tidak diganti oleh tavro login: perbarui "
+                      "variabel itu atau hapus.\n",
+                      "The token comes from TAVROHUB_TOKEN, which tavro login does not replace: update the "
+                      "variable or unset it.\n"});
   }
   return line;
 }
 
 }  // namespace
 
-std::string formatErrorMessage(const Error& err, const std::string& lang, TokenOrigin token) {
-  const std::string label = lang == "en" ? "Suggestion" : "Saran";
+std::string formatErrorMessage(const Error& err, Language lang, TokenOrigin token) {
+  const std::string label = textIn(lang, {"Saran", "Suggestion"});
   std::string out;
   // Everything in an API error is the server's words: no control character of theirs reaches the
   // terminal.
@@ -105,26 +109,27 @@ std::string formatErrorMessage(const Error& err, const std::string& lang, TokenO
     return out;
   }
   if (auto* net = err.find<netError>()) {
-    out += std::string(lang == "en" ? "cannot reach the API at " : "tidak bisa menghubungi API ") + net->url +
-           ": " + net->err.text() + "\n";
-    out += label + ": " +
-           (lang == "en"
-                ? "Check your internet connection and the API address (TAVROHUB_API_URL), then try again."
-                : "Periksa koneksi internet dan alamat API (TAVROHUB_API_URL), lalu coba lagi.") +
-           "\n";
+    out += textIn(lang, {"tidak bisa menghubungi API %s: %s\n", "cannot reach the API at %s: %s\n"}, net->url,
+                  net->err.text());
+    out +=
+        label + ": " +
+        textIn(lang,
+               {"Periksa koneksi internet dan alamat API (TAVROHUB_API_URL), lalu coba lagi.",
+                "Check your internet connection and the API address (TAVROHUB_API_URL), then try again."}) +
+        "\n";
     return out;
   }
   return err.text() + "\n";
 }
 
-std::string formatError(const Error& err, const std::string& lang, TokenOrigin token) {
+std::string formatError(const Error& err, Language lang, TokenOrigin token) {
   return "Error: " + formatErrorMessage(err, lang, token);
 }
 
-std::string splitBilingual(const std::string& text, const std::string& lang) {
+std::string splitBilingual(const std::string& text, Language lang) {
   auto sep = text.find(" / ");
   if (sep == std::string::npos) return text;
-  return lang == "en" ? text.substr(sep + 3) : text.substr(0, sep);
+  return lang == Language::English ? text.substr(sep + 3) : text.substr(0, sep);
 }
 
 }  // namespace tavro

@@ -8,9 +8,9 @@
 
 #include "base/error.hpp"
 #include "base/json.hpp"
+#include "base/message.hpp"
 #include "base/stream.hpp"
 #include "base/url.hpp"
-#include "frame/message.hpp"
 
 namespace tavro {
 
@@ -80,32 +80,37 @@ struct ErrorInfo {
   std::string Code, Message, MessageEN, Hint, HintEN;
 };
 
-// One language from a pair that may be half empty.
-std::string pick(const std::string& lang, const std::string& id, const std::string& en);
-
+// Errors of this program are built only from message pairs, so both languages and their
+// placeholders are checked where they are written: errf, usageErrf, withHint, errorInfoError.
+namespace detail {
 Error cliErrorValue(std::string msg, std::string msgEN, bool usage);
+Error withHintText(const Error& e, std::string hint, std::string hintEN);
+Error errorInfoErrorText(std::string lead, std::string leadEN, const std::optional<ErrorInfo>& info);
+}  // namespace detail
 
 template <class... A>
 Error errf(MsgFor<A...> m, const A&... args) {
-  return cliErrorValue(format(m.id(), args...), format(m.en(), args...), false);
+  return detail::cliErrorValue(indonesianText(m, args...), englishText(m, args...), false);
 }
 
 template <class... A>
 Error usageErrf(MsgFor<A...> m, const A&... args) {
-  return cliErrorValue(format(m.id(), args...), format(m.en(), args...), true);
+  return detail::cliErrorValue(indonesianText(m, args...), englishText(m, args...), true);
 }
+
+// What follows an error about a name not found: the close names, one tab-indented line each
+// (`lines`), under their heading; nothing when there are none.
+Bilingual suggestionLines(const std::string& lines);
 
 // A copy of the cliError in `e` with both hints set; other errors come back unchanged.
-Error withHintText(const Error& e, std::string hint, std::string hintEN);
 template <class... A>
 Error withHint(const Error& e, MsgFor<A...> m, const A&... args) {
-  return withHintText(e, format(m.id(), args...), format(m.en(), args...));
+  return detail::withHintText(e, indonesianText(m, args...), englishText(m, args...));
 }
 
-Error errorInfoErrorText(std::string lead, std::string leadEN, const std::optional<ErrorInfo>& info);
 template <class... A>
 Error errorInfoError(MsgFor<A...> lead, const std::optional<ErrorInfo>& info, const A&... args) {
-  return errorInfoErrorText(format(lead.id(), args...), format(lead.en(), args...), info);
+  return detail::errorInfoErrorText(indonesianText(lead, args...), englishText(lead, args...), info);
 }
 
 Error interrupted(std::string note = {}, std::string noteEN = {}, bool quiet = false);
@@ -115,12 +120,11 @@ Error interrupted(std::string note = {}, std::string noteEN = {}, bool quiet = f
 enum class TokenOrigin { SignIn, Environment };
 
 // The report printed on standard error; every line ends in a newline.
-std::string formatError(const Error& err, const std::string& lang, TokenOrigin token = TokenOrigin::SignIn);
+std::string formatError(const Error& err, Language lang, TokenOrigin token = TokenOrigin::SignIn);
 // The same report without its leading "Error: ".
-std::string formatErrorMessage(const Error& err, const std::string& lang,
-                               TokenOrigin token = TokenOrigin::SignIn);
+std::string formatErrorMessage(const Error& err, Language lang, TokenOrigin token = TokenOrigin::SignIn);
 
 // One language's half of a server text "indonesian / english".
-std::string splitBilingual(const std::string& text, const std::string& lang);
+std::string splitBilingual(const std::string& text, Language lang);
 
 }  // namespace tavro

@@ -24,7 +24,7 @@ Error signInAgain(Error e) {
 
 std::string storeName(const app& a) {
   auto name = sys::credentialStoreName();
-  return a.t(name.id, name.en);
+  return std::string(a.lang == Language::English ? name.en : name.id);
 }
 
 bool looksLikeToken(const std::string& text) {

@@ -547,7 +547,7 @@ TEST(Proxy, ATLSProxyIsVerifiedLikeTheAPI) {
     auto lines = proxy.requestLines();
     lines.erase(lines.begin(), lines.begin() + static_cast<long>(before));
     EXPECT_EQ(lines, c.lines);
-    EXPECT_EQ(e ? formatError(e, "en") : "", c.error);
+    EXPECT_EQ(e ? formatError(e, Language::English) : "", c.error);
   }
   EXPECT_GE(proxy.failedHandshakes(), 1);
 }
@@ -560,7 +560,7 @@ TEST(App, ApiNeedsATokenAndBuildsTheClientOnce) {
   tavro::app a(withDefaults(env), std::make_shared<KeySource>("k"));
   auto none = a.api();
   ASSERT_FALSE(none);
-  EXPECT_EQ(formatError(none.error(), "en"),
+  EXPECT_EQ(formatError(none.error(), Language::English),
             "Error: You are not logged in.\nSuggestion: Run tavro login with an API token from the dashboard "
             "(Account → API tokens), or set TAVROHUB_TOKEN.\n");
   vars["TAVROHUB_TOKEN"] = " tok ";

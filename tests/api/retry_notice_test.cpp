@@ -61,8 +61,8 @@ TEST(RetryNotice, TheTransportsWordsInAUsersTerms) {
       {"something else", "the connection failed", "koneksi gagal"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(api::retryReason(newError(c.transport), "en"), c.en) << c.transport;
-    EXPECT_EQ(api::retryReason(newError(c.transport), "id"), c.id) << c.transport;
+    EXPECT_EQ(api::retryReason(newError(c.transport), Language::English), c.en) << c.transport;
+    EXPECT_EQ(api::retryReason(newError(c.transport), Language::Indonesian), c.id) << c.transport;
   }
 }
 

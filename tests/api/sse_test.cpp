@@ -159,10 +159,10 @@ TEST(StreamError, ServerErrorBodyOrItsText) {
   Error api = streamError("error", R"({"code":"gone","message":"Hilang","message_en":"Gone"})", "", {});
   ASSERT_TRUE(api.find<APIError>());
   EXPECT_EQ(api.find<APIError>()->Status, 0);
-  EXPECT_EQ(formatError(api, "en"), "Error: Gone\n");
+  EXPECT_EQ(formatError(api, Language::English), "Error: Gone\n");
   Error text = streamError("error", "boom\nline two", "", {});
-  EXPECT_EQ(formatError(text, "id"), "Error: stream dihentikan server: boom\nline two\n");
-  EXPECT_EQ(formatError(text, "en"), "Error: the server ended the stream: boom\nline two\n");
+  EXPECT_EQ(formatError(text, Language::Indonesian), "Error: stream dihentikan server: boom\nline two\n");
+  EXPECT_EQ(formatError(text, Language::English), "Error: the server ended the stream: boom\nline two\n");
   Error longText = streamError("error", std::string(250, 'z'), "", {});
   EXPECT_EQ(longText.text(), "the server ended the stream: " + std::string(199, 'z') + "…");
   EXPECT_FALSE(streamError("error", R"({"status":5})", "", {}).find<APIError>());

@@ -131,7 +131,7 @@ TEST(Upload, ConnectionErrorsNameOnlyTheStorageHost) {
   auto* net = e.find<netError>();
   ASSERT_NE(net, nullptr);
   EXPECT_EQ(net->url, f.server.url());
-  std::string report = formatError(e, "en");
+  std::string report = formatError(e, Language::English);
   EXPECT_EQ(report.find("SECRETSIG"), std::string::npos) << report;
   EXPECT_EQ(report.find("/bucket"), std::string::npos) << report;
   EXPECT_EQ(f.waits.size(), 2u);
@@ -159,7 +159,7 @@ TEST(Upload, AResetInTheMiddleOfTheBodyIsRetriedThenNamed) {
   auto* net = e.find<netError>();
   ASSERT_NE(net, nullptr) << e.text();
   EXPECT_EQ(net->url, storage.url());
-  EXPECT_EQ(formatError(e, "en").find("SECRETSIG"), std::string::npos);
+  EXPECT_EQ(formatError(e, Language::English).find("SECRETSIG"), std::string::npos);
   EXPECT_EQ(storage.dropped(), 3);
   EXPECT_EQ(f.waits, (std::vector<int>{1, 2}));
 }

@@ -57,7 +57,7 @@ TEST_F(InJakarta, SinceReadsDaysDurationsAndPointsInTime) {
     if (got) {
       EXPECT_EQ(formatRFC3339(Time::fromUnix(got->unixSeconds())), c.want) << c.value;
     } else {
-      EXPECT_EQ(formatError(got.error(), "en"), "Error: " + c.want + "\n") << c.value;
+      EXPECT_EQ(formatError(got.error(), Language::English), "Error: " + c.want + "\n") << c.value;
     }
   }
 }

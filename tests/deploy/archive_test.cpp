@@ -72,7 +72,7 @@ TEST(Collect, LimitsAtTheLimitAndOneOver) {
   auto files = collectFiles(Context::background(), d.join("p"), 4, 1000);
   ASSERT_FALSE(files);
   EXPECT_EQ(
-      formatError(files.error(), "en"),
+      formatError(files.error(), Language::English),
       "Error: the folder has more than 4 files (the upload limit)\n"
       "Suggestion: Add folders that need not be uploaded (e.g. dist, build, data) to a .tavroignore file.\n");
   auto bytes = collectFiles(Context::background(), d.join("p"), 10, 24);
@@ -90,7 +90,7 @@ TEST(Collect, TheRealRawLimitWithSparseFiles) {
   auto over = collectFiles(Context::background(), d.join("p"), kMaxFiles, kMaxRawBytes);
   ASSERT_FALSE(over);
   EXPECT_EQ(
-      formatError(over.error(), "id"),
+      formatError(over.error(), Language::Indonesian),
       "Error: isi folder lebih dari 1 GB (batas upload)\n"
       "Saran: Tambahkan folder yang tidak perlu diunggah (mis. dist, build, data) ke file .tavroignore.\n");
 }
@@ -244,8 +244,9 @@ TEST(Archive, NothingToUpload) {
   fs::create_directories(p.dir.join("p/empty/deeper"));
   auto z = p.build();
   ASSERT_FALSE(z);
-  EXPECT_EQ(formatError(z.error(), "id"), "Error: tidak ada file untuk diunggah di " + p.dir.join("p") +
-                                              "\nSaran: Periksa folder (--dir) dan aturan .tavroignore.\n");
+  EXPECT_EQ(formatError(z.error(), Language::Indonesian),
+            "Error: tidak ada file untuk diunggah di " + p.dir.join("p") +
+                "\nSaran: Periksa folder (--dir) dan aturan .tavroignore.\n");
   EXPECT_EQ(p.temporaries(), 0u);
 }
 
@@ -407,7 +408,7 @@ TEST(Collect, BackslashesAndUnreadableFolders) {
   d.write("p/a\\b", "x");
   auto c = collectFiles(Context::background(), d.join("p"), kMaxFiles, kMaxRawBytes);
   ASSERT_FALSE(c);
-  EXPECT_EQ(formatError(c.error(), "en"),
+  EXPECT_EQ(formatError(c.error(), Language::English),
             "Error: file names containing \\ are not supported: a\\b\n"
             "Suggestion: Rename the file or add it to .tavroignore.\n");
   auto missing = collectFiles(Context::background(), d.join("nope"), kMaxFiles, kMaxRawBytes);

@@ -134,7 +134,7 @@ TEST(Ignore, FileErrors) {
     dir.write(".tavroignore", c.text);
     auto rules = rulesFor(dir.path());
     ASSERT_FALSE(rules);
-    EXPECT_EQ(formatError(rules.error(), "en"), "Error: " + c.want + "\n");
+    EXPECT_EQ(formatError(rules.error(), Language::English), "Error: " + c.want + "\n");
   }
   testing::TempDir none;
   EXPECT_EQ(rulesFor(none.path())->size(), 8u);

@@ -58,7 +58,7 @@ TEST(FormatError, RendersEachKindInBothLanguages) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(formatError(c.err, c.lang), c.want);
+    EXPECT_EQ(formatError(c.err, c.lang == "en" ? Language::English : Language::Indonesian), c.want);
   }
 }
 
@@ -104,10 +104,10 @@ TEST(ErrorRecords, WithHintCopiesAndErrorInfoBuildsMessages) {
 }
 
 TEST(SplitBilingual, SplitsAtTheFirstSeparator) {
-  EXPECT_EQ(splitBilingual("satu / one / two", "id"), "satu");
-  EXPECT_EQ(splitBilingual("satu / one / two", "en"), "one / two");
-  EXPECT_EQ(splitBilingual("no separator/here", "en"), "no separator/here");
-  EXPECT_EQ(splitBilingual(" / x", "id"), "");
+  EXPECT_EQ(splitBilingual("satu / one / two", Language::Indonesian), "satu");
+  EXPECT_EQ(splitBilingual("satu / one / two", Language::English), "one / two");
+  EXPECT_EQ(splitBilingual("no separator/here", Language::English), "no separator/here");
+  EXPECT_EQ(splitBilingual(" / x", Language::Indonesian), "");
 }
 
 }  // namespace

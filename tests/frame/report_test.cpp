@@ -19,7 +19,7 @@ Reported report(const Error& err, std::string lang = "", bool cancelled = false,
   env.Stderr = &errStream;
   env.Getenv = [envLang](const std::string& n) { return n == "TAVROHUB_LANG" ? envLang : std::string(); };
   app a(withDefaults(env), nullptr);
-  a.lang = lang;
+  a.langFlag = lang;
   a.linkPath = linkPath;
   Context ctx = Context::background();
   if (cancelled) ctx.cancel();
@@ -88,7 +88,7 @@ TEST(Messages, SayFollowsJsonAndNoteAlwaysGoesToStandardError) {
   env.Stdout = &out;
   env.Stderr = &err;
   app a(withDefaults(env), nullptr);
-  a.lang = "en";
+  a.lang = Language::English;
   a.say({"hasil %d", "result %d"}, 1);
   a.note({"catatan", "note"});
   a.jsonOut = true;
@@ -100,7 +100,7 @@ TEST(Messages, SayFollowsJsonAndNoteAlwaysGoesToStandardError) {
   EXPECT_EQ(err.str(), "note\nresult 2\n");
   a.jsonOut = false;
   EXPECT_FALSE(*a.emit(Json::object()));
-  EXPECT_EQ(a.t("satu", "one"), "one");
+  EXPECT_EQ(a.t({"satu", "one"}), "one");
 }
 
 TEST(Messages, AJsonDocumentThatCannotBeWrittenIsAnError) {

@@ -47,7 +47,7 @@ TEST(ConfigPath, FollowsTheVariablesInOrder) {
   };
   for (const auto& c : cases) {
     auto got = configPath(envOf(c.vars));
-    EXPECT_EQ(got ? *got : formatError(got.error(), "id"), c.want);
+    EXPECT_EQ(got ? *got : formatError(got.error(), Language::Indonesian), c.want);
   }
 }
 
@@ -65,13 +65,14 @@ TEST(ConfigFile, LoadsMissingEmptyUnknownAndRejectsCorrupt) {
   std::string corrupt = dir.write("corrupt.json", "{\"token\": ");
   auto bad = loadConfig(corrupt);
   ASSERT_FALSE(bad);
-  std::string report = formatError(bad.error(), "en");
+  std::string report = formatError(bad.error(), Language::English);
   EXPECT_TRUE(report.starts_with("Error: the config file " + corrupt + " is corrupt: parse error")) << report;
   EXPECT_TRUE(report.ends_with("\nSuggestion: Fix or delete that file, then run tavro login.\n")) << report;
 
   auto wrongType = loadConfig(dir.write("type.json", R"({"token": 5})"));
   ASSERT_FALSE(wrongType);
-  EXPECT_NE(formatError(wrongType.error(), "id").find("rusak: cannot unmarshal number"), std::string::npos);
+  EXPECT_NE(formatError(wrongType.error(), Language::Indonesian).find("rusak: cannot unmarshal number"),
+            std::string::npos);
 
   auto folder = loadConfig(dir.path());
   ASSERT_FALSE(folder);
@@ -126,7 +127,7 @@ TEST(NormalizeAPIURL, AcceptsFullHttpAddressesOnly) {
     auto got = normalizeAPIURL(c.in);
     if (c.want == "invalid") {
       ASSERT_FALSE(got) << c.in;
-      EXPECT_EQ(formatError(got.error(), "en"),
+      EXPECT_EQ(formatError(got.error(), Language::English),
                 "Error: invalid API address: " + c.in +
                     "\nSuggestion: Use a full URL, e.g. https://api.ferrowave.com\n");
     } else {
@@ -197,9 +198,9 @@ TEST_F(Settings, SaveFailureIsReportedWithThePath) {
     std::filesystem::create_directories(dir.join("config.json/inside"));
   });
   ASSERT_TRUE(e);
-  EXPECT_TRUE(formatError(e, "en").starts_with("Error: cannot save the config " + dir.join("config.json") +
-                                               ": rename "))
-      << formatError(e, "en");
+  EXPECT_TRUE(formatError(e, Language::English)
+                  .starts_with("Error: cannot save the config " + dir.join("config.json") + ": rename "))
+      << formatError(e, Language::English);
 }
 
 // A change is made to the file as it is when it is written, not to the copy this run read first:

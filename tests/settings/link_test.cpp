@@ -45,9 +45,9 @@ TEST(FindLink, DamagedFilesStopTheSearch) {
     std::string file = dir.write("w/.tavro/app.json", c.content);
     auto found = findLink(dir.join("w"));
     ASSERT_FALSE(found);
-    EXPECT_EQ(formatError(found.error(), "en"),
+    EXPECT_EQ(formatError(found.error(), Language::English),
               "Error: the file " + file + " is corrupt\nSuggestion: Link again: tavro link <app>\n");
-    EXPECT_EQ(formatError(found.error(), "id"),
+    EXPECT_EQ(formatError(found.error(), Language::Indonesian),
               "Error: file " + file + " rusak\nSaran: Hubungkan ulang: tavro link <app>\n");
   }
 }

@@ -60,7 +60,7 @@ TEST(WindowsNames, AReservedNameInThePackedFolderIsNamedAndNothingIsLeft) {
   std::filesystem::create_directories(options.tempDir);
   auto zip = buildZip(Context::background(), dir.join("p"), options);
   ASSERT_FALSE(zip);
-  EXPECT_EQ(formatError(zip.error(), "en"),
+  EXPECT_EQ(formatError(zip.error(), Language::English),
             "Error: file names this system does not allow are not supported: CON\n"
             "Suggestion: Rename the file or add it to .tavroignore.\n");
   EXPECT_TRUE(std::filesystem::is_empty(options.tempDir));

@@ -2,10 +2,12 @@
 // Built only from two literals, checked at compile time against the values given with it.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <type_traits>
 
 #include "base/format.hpp"
+#include "base/language.hpp"
 
 namespace tavro {
 
@@ -42,5 +44,41 @@ class Msg {
 // The pair type for the values `A...`; the values' types are deduced from the call.
 template <class... A>
 using MsgFor = Msg<std::type_identity_t<std::decay_t<A>>...>;
+
+// A value that reads differently in each language (a server's message and its English one, a
+// heading): each text of a pair takes its own.
+struct Bilingual {
+  std::string id;
+  std::string en;
+};
+
+template <class T>
+const T& inIndonesian(const T& value) {
+  return value;
+}
+inline const std::string& inIndonesian(const Bilingual& value) {
+  return value.id;
+}
+template <class T>
+const T& inEnglish(const T& value) {
+  return value;
+}
+inline const std::string& inEnglish(const Bilingual& value) {
+  return value.en;
+}
+
+// The pair's two texts with their values, and the one of `language`.
+template <class... A>
+std::string indonesianText(MsgFor<A...> m, const A&... args) {
+  return format(m.id(), inIndonesian(args)...);
+}
+template <class... A>
+std::string englishText(MsgFor<A...> m, const A&... args) {
+  return format(m.en(), inEnglish(args)...);
+}
+template <class... A>
+std::string textIn(Language language, MsgFor<A...> m, const A&... args) {
+  return language == Language::English ? englishText(m, args...) : indonesianText(m, args...);
+}
 
 }  // namespace tavro
