@@ -5,6 +5,7 @@
 #include "base/strings.hpp"
 #include "base/version.hpp"
 #include "cli/usage.hpp"
+#include "commands/environment_variables.hpp"
 
 namespace tavro {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 struct Labels {
   const char *name, *synopsis, *description, *commands, *options, *global, *examples, *exit, *environment,
       *files, *seeAlso, *exitText, *childExitText;
-  std::vector<std::pair<const char*, const char*>> variables, paths;
+  std::vector<std::pair<const char*, const char*>> paths;
   cli::Language language;
   const char* commandWord;  // the placeholder of a subcommand in the synopsis
   // The synopsis's words in the page's language, where the use lines hold English ones.
@@ -40,18 +41,6 @@ const Labels& labelsFor(const std::string& lang) {
       "SEE ALSO",
       "0 success; 1 failure; 2 usage error; 130 interrupted (Ctrl-C).",
       "The exit status of the program it runs; 1 when tavro itself fails, 2 for a usage error.",
-      {{"TAVROHUB_TOKEN", "The API token; it overrides the configuration file and the system's store."},
-       {"TAVROHUB_TOKEN_STORE",
-        "Where tavro login keeps the token: file (the configuration file, the default) or system (the "
-        "Windows "
-        "Credential Manager, or the Secret Service through libsecret)."},
-       {"TAVROHUB_API_URL", "The API address."},
-       {"TAVROHUB_ORG", "The organization (slug or ID)."},
-       {"TAVROHUB_LANG", "The language of messages: id (the default) or en."},
-       {"TAVROHUB_CONFIG", "Where the configuration file is."},
-       {"TAVROHUB_DEBUG", "1 traces every HTTP request and answer on standard error; 2 adds the headers."},
-       {"HTTPS_PROXY, HTTP_PROXY, NO_PROXY",
-        "The proxy for API and storage requests, and the hosts that bypass it."}},
       {{"$XDG_CONFIG_HOME/tavrohub/config.json", "The configuration file (token, organization), mode 0600."},
        {".tavro/app.json", "The app a project folder is linked to (tavro link)."},
        {".tavroignore", "Patterns of files a deploy leaves out."},
@@ -73,19 +62,6 @@ const Labels& labelsFor(const std::string& lang) {
       "LIHAT JUGA",
       "0 berhasil; 1 gagal; 2 salah pakai; 130 dihentikan (Ctrl-C).",
       "Kode keluar program yang dijalankan; 1 bila tavro sendiri gagal, 2 bila salah pakai.",
-      {{"TAVROHUB_TOKEN", "Token API; menimpa file konfigurasi dan penyimpanan sistem."},
-       {"TAVROHUB_TOKEN_STORE",
-        "Tempat tavro login menyimpan token: file (file konfigurasi, default) atau system (Windows "
-        "Credential "
-        "Manager, atau Secret Service lewat libsecret)."},
-       {"TAVROHUB_API_URL", "Alamat API."},
-       {"TAVROHUB_ORG", "Organisasi (slug atau ID)."},
-       {"TAVROHUB_LANG", "Bahasa pesan: id (default) atau en."},
-       {"TAVROHUB_CONFIG", "Lokasi file konfigurasi."},
-       {"TAVROHUB_DEBUG",
-        "1 mencatat setiap permintaan dan jawaban HTTP di standard error; 2 dengan header."},
-       {"HTTPS_PROXY, HTTP_PROXY, NO_PROXY",
-        "Proxy untuk permintaan API dan penyimpanan, dan host yang melewatinya."}},
       {{"$XDG_CONFIG_HOME/tavrohub/config.json", "File konfigurasi (token, organisasi), mode 0600."},
        {".tavro/app.json", "Aplikasi yang terhubung ke folder proyek (tavro link)."},
        {".tavroignore", "Pola file yang tidak ikut di-deploy."},
@@ -184,7 +160,8 @@ std::string page(const cli::Command& c, const Labels& l, const std::string& date
   bool runsAProgram = c.commandPath() == "tavro env run" || c.commandPath() == "tavro db connect";
   out += ".SH " + std::string(l.exit) + "\n" + (runsAProgram ? l.childExitText : l.exitText) + "\n";
   out += ".SH " + std::string(l.environment) + "\n";
-  for (const auto& [var, text] : l.variables) out += ".TP\n.B " + escaped(var) + "\n" + escaped(text) + "\n";
+  for (const auto& v : environmentVariables())
+    out += ".TP\n.B " + escaped(v.names) + "\n" + escaped(v.meaning.in(l.language)) + "\n";
   out += ".SH " + std::string(l.files) + "\n";
   for (const auto& [path, text] : l.paths) out += ".TP\n.I " + escaped(path) + "\n" + escaped(text) + "\n";
   std::vector<std::string> related;

@@ -285,9 +285,13 @@ cli::Command logoutCmd(app& a) {
                  "Sign out: remove the token from the configuration file"};
   c.longDesc = {
       "Hapus token API dari file konfigurasi. Token tetap berlaku sampai dicabut\n"
-      "di dashboard (Akun → Token API).",
+      "di dashboard (Akun → Token API).\n"
+      "Token yang disimpan di penyimpanan kredensial sistem (login --store system)\n"
+      "juga dihapus dari sana.",
       "Remove the API token from the configuration file. The token stays valid until it is\n"
-      "revoked in the dashboard (Account → API tokens)."};
+      "revoked in the dashboard (Account → API tokens).\n"
+      "A token kept in the system's credential store (login --store system) is removed\n"
+      "from there too."};
   c.args = cli::noArgs();
   c.run = [&a](cli::Command&, const cli::Args&) { return runLogout(a); };
   return c;

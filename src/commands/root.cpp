@@ -4,6 +4,7 @@
 #include "cli/usage.hpp"
 #include "commands/commands.hpp"
 #include "commands/complete.hpp"
+#include "commands/environment_variables.hpp"
 
 namespace tavro {
 namespace {
@@ -64,6 +65,9 @@ cli::Command app::rootCmd() {
       "\n"
       "Environment: TAVROHUB_TOKEN, TAVROHUB_API_URL, TAVROHUB_ORG, TAVROHUB_LANG and TAVROHUB_CONFIG\n"
       "(where the configuration file is) override the configuration file."};
+  const cli::Text others = otherVariablesLine();
+  root.longDesc.id += "\n" + others.id;
+  root.longDesc.en += "\n" + others.en;
   root.version = kVersion;
 
   root.versionText = [](const cli::Command& c) { return "tavro " + c.version + "\n"; };

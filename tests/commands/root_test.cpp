@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "base/version.hpp"
@@ -11,55 +12,18 @@ namespace {
 
 using testing::TestEnv;
 
-const char* kRootHelp =
-    "tavro adalah CLI ferrowave (command-line client): login, deploy dari folder\n"
-    "(zip) atau GitHub, log, environment variable, rollback, domain, dan database.\n"
-    "\n"
-    "Mulai cepat:\n"
-    "  tavro login                  masuk dengan token API (Akun → Token API)\n"
-    "  tavro apps create tokosaya   buat aplikasi\n"
-    "  tavro link tokosaya          hubungkan folder ini ke aplikasi\n"
-    "  tavro deploy                 unggah folder ini lalu deploy\n"
-    "  tavro logs -f                ikuti log aplikasi\n"
-    "\n"
-    "Environment: TAVROHUB_TOKEN, TAVROHUB_API_URL, TAVROHUB_ORG, TAVROHUB_LANG, dan TAVROHUB_CONFIG\n"
-    "(lokasi file konfigurasi) menimpa isi file konfigurasi.\n"
-    "\n"
-    "Penggunaan:\n"
-    "  tavro [perintah]\n"
-    "\n"
-    "Akun dan organisasi:\n"
-    "  login       Masuk dengan token API (login)\n"
-    "  logout      Keluar: hapus token dari file konfigurasi (logout)\n"
-    "  orgs        Daftar organisasi Anda (organizations)\n"
-    "  whoami      Tampilkan akun dan organisasi aktif (who am I)\n"
-    "\n"
-    "Aplikasi dan deploy:\n"
-    "  apps        Daftar dan kelola aplikasi (apps)\n"
-    "  deploy      Deploy kode dari folder ini atau dari GitHub (deploy)\n"
-    "  deployments Riwayat deploy (deployments)\n"
-    "  domains     Custom domain aplikasi (domains)\n"
-    "  env         Environment variable aplikasi (env)\n"
-    "  link        Hubungkan folder ini ke aplikasi (link)\n"
-    "  logs        Tampilkan atau ikuti log aplikasi (logs)\n"
-    "  open        Buka URL aplikasi di browser (open)\n"
-    "  rollback    Kembali ke deploy sebelumnya (rollback)\n"
-    "  watch       Pantau deploy sampai selesai, atau baca log build-nya (watch)\n"
-    "\n"
-    "Database:\n"
-    "  db          Database PostgreSQL (databases)\n"
-    "\n"
-    "Lainnya:\n"
-    "  help        Bantuan untuk sebuah perintah\n"
-    "\n"
-    "Flag:\n"
-    "  -h, --help       Bantuan untuk perintah ini\n"
-    "      --json       Keluaran JSON untuk skrip (JSON output)\n"
-    "      --lang id    Bahasa pesan: id atau en (default id, atau TAVROHUB_LANG)\n"
-    "      --org slug   Organisasi (slug atau ID); menimpa organisasi default\n"
-    "  -v, --version    Tampilkan versi tavro\n"
-    "\n"
-    "Pakai \"tavro [perintah] --help\" untuk keterangan sebuah perintah.\n";
+// The root's help as the help golden file holds it (its first section): the text written once.
+std::string rootHelp() {
+  std::ifstream in(std::string(TAVRO_GOLDEN_DIR) + "/help.id.txt", std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  const std::string text = all.str();
+  const std::string heading = "=== tavro --help (exit 0)\n";
+  if (!text.starts_with(heading)) return "<the golden file does not begin with the root's help>";
+  return text.substr(heading.size(), text.find("\n=== ", heading.size()) + 1 - heading.size());
+}
+
+const std::string kRootHelp = rootHelp();
 
 TEST(Root, HelpForNoArgumentsJsonAndHelpFlag) {
   for (auto args : std::vector<std::vector<std::string>>{{}, {"--json"}, {"-h"}, {"--help"}, {"help"}}) {
@@ -203,6 +167,8 @@ TEST(Root, SubcommandHelpListsTheInheritedFlags) {
   EXPECT_EQ(r.out,
             "Hapus token API dari file konfigurasi. Token tetap berlaku sampai dicabut\n"
             "di dashboard (Akun → Token API).\n"
+            "Token yang disimpan di penyimpanan kredensial sistem (login --store system)\n"
+            "juga dihapus dari sana.\n"
             "\n"
             "Penggunaan:\n"
             "  tavro logout [flags]\n"
@@ -218,7 +184,7 @@ TEST(Root, UnknownHelpTopicPrintsTheRootUsage) {
   TestEnv env;
   auto r = env.run({"help", "nope"});
   EXPECT_EQ(r.code, 0);
-  std::string usage = std::string(kRootHelp).substr(std::string(kRootHelp).find("Penggunaan:"));
+  std::string usage = kRootHelp.substr(kRootHelp.find("Penggunaan:"));
   EXPECT_EQ(r.out, "Unknown help topic [`nope`]\n" + usage);
 }
 
@@ -227,7 +193,7 @@ TEST(Root, CompletionIsHiddenButWorks) {
   auto r = env.run({"completion", "bash"});
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("complete -F _tavro tavro"), std::string::npos);
-  EXPECT_EQ(std::string(kRootHelp).find("completion"), std::string::npos);
+  EXPECT_EQ(kRootHelp.find("completion"), std::string::npos);
 }
 
 }  // namespace
