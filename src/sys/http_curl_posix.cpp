@@ -1,6 +1,7 @@
 // The transport over libcurl: one multi handle per run (its connection cache makes every request
 // of the run reuse one connection), transfers driven on the calling thread, woken by cancellation.
 
+#include <openssl/ssl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <optional>
 
 #include "base/strings.hpp"
+#include "sys/ca_bundle_index_posix.hpp"
 #include "sys/curl_api_posix.hpp"
 #include "sys/http.hpp"
 #include "sys/trust_anchors_posix.hpp"
@@ -85,12 +87,44 @@ class CurlTransport : public HttpTransport {
 
  private:
   void collectDone();
+  void setTrust(CURL* easy, bool tls);
   Getenv getenv_;
   TrustAnchors trust_;  // looked up once: the variables and the system's bundles do not change in a run
+  // The bundle read and indexed for the first TLS connection (null: handed to OpenSSL whole).
+  std::shared_ptr<const CaBundleIndex> bundleIndex_;
+  std::once_flag bundleIndexRead_;
   CURLM* multi_;
   CURLSH* share_;
   std::recursive_mutex lock_;
 };
+
+// Gives a TLS context the index's lookup: libcurl calls this for the host's and the proxy's.
+CURLcode attachBundleIndex(CURL*, void* sslContext, void* index) {
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+  bool attached = store && static_cast<const CaBundleIndex*>(index)->attachTo(store);
+  return attached ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
+// The certificates a connection trusts: a bundle through its index when it has one, so only what
+// verification asks for is decoded; else the bundle and the hashed folder as OpenSSL reads them
+// (the folder is looked up by subject anyway). Every option is set, empty ones too, so no default
+// of the library adds certificates of its own. A proxy spoken to over TLS is verified against the
+// same certificates as the host.
+void CurlTransport::setTrust(CURL* easy, bool tls) {
+  const CaBundleIndex* index = nullptr;
+  if (tls && !trust_.file.empty()) {
+    std::call_once(bundleIndexRead_, [this] { bundleIndex_ = CaBundleIndex::read(trust_.file); });
+    index = bundleIndex_.get();
+  }
+  const char* file = trust_.file.empty() || index ? nullptr : trust_.file.c_str();
+  const char* dir = trust_.dir.empty() ? nullptr : trust_.dir.c_str();
+  for (CURLoption option : {CURLOPT_CAINFO, CURLOPT_PROXY_CAINFO}) C->easy_setopt(easy, option, file);
+  for (CURLoption option : {CURLOPT_CAPATH, CURLOPT_PROXY_CAPATH}) C->easy_setopt(easy, option, dir);
+  if (index) {
+    C->easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, attachBundleIndex);
+    C->easy_setopt(easy, CURLOPT_SSL_CTX_DATA, index);
+  }
+}
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -256,14 +290,11 @@ Result<HttpResponse> CurlTransport::send(const Context& ctx, HttpRequest request
   C->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   C->easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
   C->easy_setopt(easy, CURLOPT_SHARE, share_);
-  // A proxy spoken to over TLS is verified against the same certificates as the host.
-  for (CURLoption option : {CURLOPT_CAINFO, CURLOPT_PROXY_CAINFO})
-    if (!trust_.file.empty()) C->easy_setopt(easy, option, trust_.file.c_str());
-  for (CURLoption option : {CURLOPT_CAPATH, CURLOPT_PROXY_CAPATH})
-    if (!trust_.dir.empty()) C->easy_setopt(easy, option, trust_.dir.c_str());
   // The proxy chosen by the platform's rules, not the library's own (which ignores HTTP_PROXY);
   // an empty one turns the library's own choice off.
   t->proxy = proxyFor(request.url, getenv_);
+  setTrust(easy,
+           toLowerASCII(request.url).starts_with("https:") || toLowerASCII(t->proxy).starts_with("https:"));
   t->noProxy = noProxy(getenv_);
   C->easy_setopt(easy, CURLOPT_PROXY, t->proxy.c_str());
   if (!t->noProxy.empty()) C->easy_setopt(easy, CURLOPT_NOPROXY, t->noProxy.c_str());

@@ -12,6 +12,12 @@
 #include "support/tls_proxy.hpp"
 #include "sys/http.hpp"
 
+#ifdef TAVRO_TEST_TLS
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include "sys/trust_anchors_posix.hpp"
+#endif
+
 namespace tavro::api {
 namespace {
 
@@ -507,38 +513,89 @@ TEST(Proxy, RequestsGoThroughTheNamedProxy) {
 }
 
 #ifdef TAVRO_TEST_TLS
+// The system's bundle as the program finds it, or nothing where there is none.
+std::string systemBundle() {
+  auto anchors = sys::findTrustAnchors([](const std::string&) { return std::string(); });
+  return anchors.file.empty() ? "" : testing::readWhole(anchors.file);
+}
+
+// A certificate in OpenSSL's trusted form ("TRUSTED CERTIFICATE", trust settings attached).
+std::string trustedForm(const std::string& pem) {
+  BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* cert = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
+  X509_add1_trust_object(cert, OBJ_nid2obj(NID_server_auth));
+  BIO* out = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509_AUX(out, cert);
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(out, &data);
+  std::string text(data, static_cast<size_t>(size));
+  BIO_free(out);
+  X509_free(cert);
+  BIO_free(in);
+  return text;
+}
+
+// A folder of certificates named by subject hash, as c_rehash lays them out.
+std::string hashedFolder(testing::TempDir& dir, const std::string& name, const std::string& pem) {
+  BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* cert = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
+  char hash[16];
+  std::snprintf(hash, sizeof hash, "%08lx.0", X509_subject_name_hash(cert));
+  X509_free(cert);
+  BIO_free(in);
+  dir.write(name + "/" + hash, pem);
+  return dir.join(name);
+}
+
 // A proxy that speaks TLS is verified against the same trusted certificates as the API
-// (SSL_CERT_FILE here): trusted, requests reach it; not trusted, nothing is sent through it and the
-// error names the proxy, without the credentials its address holds.
+// (SSL_CERT_FILE or SSL_CERT_DIR here), however the store is laid out: trusted, requests reach it;
+// not trusted, nothing is sent through it and the error names the proxy, without the credentials
+// its address holds. The system's bundle with a certificate added is read through the index of
+// subjects; a bundle in OpenSSL's trusted form is handed to OpenSSL whole.
 TEST(Proxy, ATLSProxyIsVerifiedLikeTheAPI) {
   testing::TlsProxy proxy, stranger;
   testing::TempDir dir;
   std::string withCredentials = "https://ani:s3cret@" + proxy.url().substr(8);
+  const std::string system = systemBundle();
+  const std::vector<std::string> through{"GET http://origin.test/v1/me HTTP/1.1"};
+  const std::string refused =
+      "Error: cannot reach the API at http://origin.test: SSL certificate problem: self-signed certificate "
+      "(through the proxy " +
+      proxy.url() +
+      ")\nSuggestion: Check your internet connection and the API address (TAVROHUB_API_URL), then try "
+      "again.\n";
   struct Case {
     const char* name;
     std::string proxy, bundle;
     std::vector<std::string> lines;
     std::string error;
+    std::string folder = "";
   } cases[]{
-      {"trusted",
-       proxy.url(),
-       dir.write("proxy.pem", proxy.certificate()),
-       {"GET http://origin.test/v1/me HTTP/1.1"},
-       ""},
-      {"not trusted",
+      {"trusted", proxy.url(), dir.write("proxy.pem", proxy.certificate()), through, ""},
+      {"trusted among the system's", proxy.url(),
+       dir.write("system-and-proxy.pem", system + proxy.certificate() + system), through, ""},
+      {"trusted in OpenSSL's trusted form", proxy.url(),
+       dir.write("trusted-form.pem", system + trustedForm(proxy.certificate())), through, ""},
+      {"trusted in a hashed folder", proxy.url(), "", through, "",
+       hashedFolder(dir, "hashed", proxy.certificate())},
+      {"not trusted by the system's bundle",
        withCredentials,
-       dir.write("stranger.pem", stranger.certificate()),
+       dir.write("system-and-stranger.pem", system + stranger.certificate()),
        {},
-       "Error: cannot reach the API at http://origin.test: SSL certificate problem: self-signed certificate "
-       "(through the proxy " +
-           proxy.url() +
-           ")\nSuggestion: Check your internet connection and the API address (TAVROHUB_API_URL), then try "
-           "again.\n"},
+       refused},
+      {"not trusted in a hashed folder",
+       withCredentials,
+       "",
+       {},
+       refused,
+       hashedFolder(dir, "stranger", stranger.certificate())},
+      {"not trusted", withCredentials, dir.write("stranger.pem", stranger.certificate()), {}, refused},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;
-    std::map<std::string, std::string> vars{{"HTTP_PROXY", c.proxy}, {"SSL_CERT_FILE", c.bundle}};
+    std::map<std::string, std::string> vars{
+        {"HTTP_PROXY", c.proxy}, {"SSL_CERT_FILE", c.bundle}, {"SSL_CERT_DIR", c.folder}};
     f.client.ProxyEnv = [&](const std::string& n) { return vars.count(n) ? vars[n] : std::string(); };
     f.client.BaseURL = "http://origin.test";
     size_t before = proxy.requestLines().size();

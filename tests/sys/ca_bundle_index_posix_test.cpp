@@ -1,0 +1,42 @@
+#include "sys/ca_bundle_index_posix.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/tls_proxy.hpp"
+
+namespace tavro::sys {
+namespace {
+
+// What the index reads itself, and what it leaves to OpenSSL's own reader (null): anything it
+// would not read exactly as OpenSSL does.
+TEST(CaBundleIndex, ReadsPlainCertificatesAndLeavesTheRestToOpenSSL) {
+  testing::TlsProxy one, two;
+  const std::string a = one.certificate(), b = two.certificate();
+  auto swap = [](std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t certificates;  // 0: left to OpenSSL
+  } cases[] = {
+      {"two certificates", a + b, 2},
+      {"with text around and between them", "# a comment\n" + a + "\nsubject=x\n" + b + "trailing\n", 2},
+      {"CRLF line ends", swap(a, "\n", "\r\n") + b, 2},
+      {"a trusted certificate", swap(a, "CERTIFICATE", "TRUSTED CERTIFICATE") + b, 0},
+      {"a CRL", a + "-----BEGIN X509 CRL-----\nAAAA\n-----END X509 CRL-----\n", 0},
+      {"PEM headers", swap(a, "-----\n", "-----\nProc-Type: 4,ENCRYPTED\n\n"), 0},
+      {"broken base64", swap(a, "\n", "\n!!!!\n"), 0},
+      {"no end line", a.substr(0, a.size() - 10), 0},
+      {"not a certificate inside", "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n", 0},
+      {"no certificate at all", "nothing here\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto index = CaBundleIndex::fromText(c.text);
+    EXPECT_EQ(index ? index->size() : 0, c.certificates);
+  }
+}
+
+}  // namespace
+}  // namespace tavro::sys
