@@ -14,6 +14,7 @@
 #include "base/format.hpp"
 #include "base/strings.hpp"
 #include "base/zip_writer.hpp"
+#include "deploy/incompressible.hpp"
 #include "frame/errors.hpp"
 #include "frame/output.hpp"
 #include "sys/cleanup.hpp"
@@ -185,6 +186,10 @@ Packed compressWhole(WholeDeflater& deflater, const srcFile& f, Scratch& scratch
   const std::string& raw = scratch.in;
   result.size = raw.size();
   result.crc = crcOf(raw.data(), raw.size());
+  if (looksIncompressible(raw, 0)) {
+    appendStoredBlocks(result.data, raw, true);
+    return result;
+  }
   if (!deflater.deflateAll(raw, scratch.out)) {
     result.err = compressError(f, "deflate failed");
     return result;
@@ -204,6 +209,12 @@ Packed compressChunk(const srcFile& f, const Task& t) {
   const size_t dictLen = static_cast<size_t>(t.offset - dictStart);
   const char* data = raw->data() + dictLen;
   const size_t len = raw->size() - dictLen;
+  result.size = len;
+  result.crc = crcOf(data, len);
+  if (looksIncompressible(*raw, dictLen)) {
+    appendStoredBlocks(result.data, std::string_view(data, len), t.last);
+    return result;
+  }
   z_stream z{};
   if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     result.err = compressError(f, "out of memory");
@@ -229,8 +240,6 @@ Packed compressChunk(const srcFile& f, const Task& t) {
     return result;
   }
   result.data.resize(result.data.size() - z.avail_out);
-  result.size = len;
-  result.crc = crcOf(data, len);
   return result;
 }
 

@@ -379,6 +379,45 @@ TEST(Archive, ReadableByUnzipAndPython) {
   std::remove(z->Path.c_str());
 }
 
+// Data deflate cannot shrink is stored in the stream (the entry stays a deflate entry), whole files
+// and chunks of a large one alike; what repeats is still compressed; every tool reads it back.
+TEST(Archive, IncompressibleDataIsStoredAndReadsBack) {
+  Packed p;
+  auto noise = [](size_t n, uint64_t seed) {
+    std::string out(n, '\0');
+    for (auto& c : out) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      c = static_cast<char>(seed >> 56);
+    }
+    return out;
+  };
+  p.dir.write("p/video.mp4", noise(6 << 20, 1));     // chunked
+  p.dir.write("p/photo.jpg", noise(300 << 10, 2));   // whole
+  std::string block = noise(16 << 10, 3), repeated;  // within deflate's 32 KiB reach
+  while (repeated.size() < (1 << 20)) repeated += block;
+  p.dir.write("p/repeated.bin", repeated);
+  std::vector<std::string> archives;
+  for (int workers : {1, 3}) {
+    p.options.workers = workers;
+    auto z = p.build();
+    ASSERT_TRUE(z) << z.error().text();
+    archives.push_back(testing::readWhole(z->Path));
+    EXPECT_EQ(std::system(("unzip -tq " + z->Path + " >/dev/null").c_str()), 0);
+    std::string py =
+        "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); d=sys.argv[2]; "
+        "i={x.filename: x for x in z.infolist()}; "
+        "assert all(z.read(n)==open(d+'/'+n,'rb').read() for n in i); "
+        "assert all(x.compress_type==8 for x in i.values()); "
+        "assert i['video.mp4'].compress_size < i['video.mp4'].file_size * 1.001; "
+        "assert i['photo.jpg'].compress_size < i['photo.jpg'].file_size * 1.001; "
+        "assert i['repeated.bin'].compress_size < 200000\" " +
+        z->Path + " " + p.dir.join("p");
+    EXPECT_EQ(std::system(py.c_str()), 0);
+    std::remove(z->Path.c_str());
+  }
+  EXPECT_EQ(archives[0], archives[1]);
+}
+
 TEST(Collect, SymbolicLinks) {
   TempDir d;
   d.write("outside.txt", "out");
