@@ -105,8 +105,7 @@ Error runCreate(app& a, const Context& ctx, const std::string& rawName, const cr
   if (!opts.wait) {
     auto handled = a.emit(api::toJSON(result));
     if (!handled) return handled.error();
-    if (!*handled)
-      a.say({"Pantau dengan: tavro deployments %s", "Follow it with: tavro deployments %s"}, made.Name);
+    if (!*handled) sayFollowUp(a, made.Name);
     return {};
   }
   auto outcome = waitDeployment(a, ctx, **client, *result.Deployment, made.Name, *timeout);

@@ -7,6 +7,7 @@
 #include "commands/env_commands.hpp"
 #include "commands/env_file.hpp"
 #include "commands/resolve.hpp"
+#include "deploy/watch.hpp"
 #include "frame/output.hpp"
 #include "sys/files.hpp"
 
@@ -37,9 +38,11 @@ Error reportEnvChange(app& a, const api::EnvResult& result, bool apply, const ap
   if (*handled) return {};
   a.say(message, args...);
   if (result.Deployment) {
+    const std::string words = appWords(a, ref.label());
     a.say({"Diterapkan dengan deploy %s. Pantau: tavro deployments %s",
            "Applied by deployment %s. Follow it: tavro deployments %s"},
-          result.Deployment->ID, ref.label());
+          result.Deployment->ID, words);
+    a.say({"Atau ikuti sampai selesai: tavro watch %s", "Or follow it to the end: tavro watch %s"}, words);
   } else if (!apply) {
     a.say({"Belum diterapkan; deploy berikutnya akan memakainya.",
            "Not applied yet; the next deployment will use it."});
@@ -206,38 +209,38 @@ cli::Command envCmd(app& a) {
   unset.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
     return runUnset(a, cmd.context(), args, *opts);
   };
-  cli::Command import = changeCmd(
+  cli::Command importing = changeCmd(
       "import <file>", {"Impor variabel dari file .env (import)", "Import variables from a .env file"},
       cli::exactArgs(1), {"Impor saja, jangan deploy ulang sekarang", "Only import; do not redeploy now"},
       "  tavro env import .env.production", opts);
-  import.argumentCompletion = {cli::CompletionSource::Files};
-  import.run = [&a, opts ](cli::Command & cmd, const cli::Args& args) {
+  importing.argumentCompletion = {cli::CompletionSource::Files};
+  importing.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
     return runImport(a, cmd.context(), args[0], *opts);
-};
-cli::Command get;
-get.use = "get KUNCI";
-get.shortDesc = {"Tampilkan nilai satu variabel (get)", "Show the value of one variable"};
-get.longDesc = {
-    "Cetak nilai satu variabel saja (cocok untuk skrip). Nilai secret disamarkan\n"
-    "kecuali dengan --reveal, yang tercatat di audit log.",
-    "Print the value of one variable alone (fit for scripts). A secret value is masked\n"
-    "unless --reveal is given, which is recorded in the audit log."};
-get.example = "  tavro env get DATABASE_URL --reveal";
-get.args = cli::exactArgs(1);
-get.flags().boolVar(&opts->reveal, "reveal", 0, false,
-                    {"Tampilkan nilai asli secret (tercatat di audit log)",
-                     "Show the real value of a secret (recorded in the audit log)"});
-get.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
-  return runGet(a, cmd.context(), args[0], *opts);
-};
+  };
+  cli::Command get;
+  get.use = "get KUNCI";
+  get.shortDesc = {"Tampilkan nilai satu variabel (get)", "Show the value of one variable"};
+  get.longDesc = {
+      "Cetak nilai satu variabel saja (cocok untuk skrip). Nilai secret disamarkan\n"
+      "kecuali dengan --reveal, yang tercatat di audit log.",
+      "Print the value of one variable alone (fit for scripts). A secret value is masked\n"
+      "unless --reveal is given, which is recorded in the audit log."};
+  get.example = "  tavro env get DATABASE_URL --reveal";
+  get.args = cli::exactArgs(1);
+  get.flags().boolVar(&opts->reveal, "reveal", 0, false,
+                      {"Tampilkan nilai asli secret (tercatat di audit log)",
+                       "Show the real value of a secret (recorded in the audit log)"});
+  get.run = [&a, opts](cli::Command& cmd, const cli::Args& args) {
+    return runGet(a, cmd.context(), args[0], *opts);
+  };
 
-c.addCommand(std::move(set));
-c.addCommand(std::move(unset));
-c.addCommand(std::move(import));
-c.addCommand(std::move(get));
-c.addCommand(envPullCmd(a, &opts->app));
-c.addCommand(envRunCmd(a, &opts->app));
-return c;
+  c.addCommand(std::move(set));
+  c.addCommand(std::move(unset));
+  c.addCommand(std::move(importing));
+  c.addCommand(std::move(get));
+  c.addCommand(envPullCmd(a, &opts->app));
+  c.addCommand(envRunCmd(a, &opts->app));
+  return c;
 }  // namespace tavro
 
 }  // namespace tavro

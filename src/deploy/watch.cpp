@@ -117,10 +117,20 @@ Error deployFailure(const api::Deployment& d) {
 
 }  // namespace
 
+std::string appWords(const app& a, const std::string& name) {
+  return a.orgFlag.empty() ? name : name + " --org " + a.orgFlag;
+}
+
+void sayFollowUp(const app& a, const std::string& name) {
+  const std::string words = appWords(a, name);
+  a.say({"Pantau dengan: tavro deployments %s", "Follow it with: tavro deployments %s"}, words);
+  a.say({"Atau ikuti sampai selesai: tavro watch %s", "Or follow it to the end: tavro watch %s"}, words);
+}
+
 Error leaveRunning(app& a, const api::Deployment& started, const std::string& name) {
   auto handled = a.emit(api::toJSON(started));
   if (!handled) return handled.error();
-  if (!*handled) a.say({"Pantau dengan: tavro deployments %s", "Follow it with: tavro deployments %s"}, name);
+  if (!*handled) sayFollowUp(a, name);
   return {};
 }
 
@@ -197,9 +207,12 @@ Error streamDeploymentLog(app& a, const Context& ctx, api::Client& client,
 Result<WatchOutcome> waitDeployment(app& a, const Context& outer, api::Client& client,
                                     const api::Deployment& started, const std::string& name,
                                     const std::optional<WatchTimeout>& timeout) {
+  const std::string words = appWords(a, name);
   Error interruption =
-      interrupted("Deploy tetap berjalan di server. Pantau dengan: tavro deployments " + name,
-                  "The deployment keeps running on the server. Follow it with: tavro deployments " + name);
+      interrupted("Deploy tetap berjalan di server. Pantau dengan: tavro deployments " + words +
+                      "\nAtau ikuti sampai selesai: tavro watch " + words,
+                  "The deployment keeps running on the server. Follow it with: tavro deployments " + words +
+                      "\nOr follow it to the end: tavro watch " + words);
   // The watch's own context: the run's, ended by the timeout too.
   const Context ctx = timeout ? outer.withTimeout(timeout->after) : outer;
   auto stoppedBy = [&]() -> Error {

@@ -37,6 +37,12 @@ Error watchToEnd(app& a, const Context& ctx, api::Client& client, const api::Dep
                  const std::optional<WatchTimeout>& timeout = std::nullopt);
 // Without a watch: the started deployment as JSON, or where to follow it.
 Error leaveRunning(app& a, const api::Deployment& started, const std::string& name);
+
+// How a later command names the app: its name, with the --org this run was given (without it, an
+// app of another organization than the default would not be found).
+std::string appWords(const app& a, const std::string& name);
+// How to follow a deployment left running: its history, and the watch that re-attaches to it.
+void sayFollowUp(const app& a, const std::string& name);
 // Prints the deployment's build log as it is written, resuming after the last printed line across
 // drops. Whenever the log stays silent for Env::QuietLogCheck, the deployment is asked for, and the
 // log ends if the deployment has (a server may leave an ended build's log open).

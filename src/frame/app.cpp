@@ -92,8 +92,12 @@ int app::report(const Context& ctx, const cli::Command* cmd, const Error& err) {
   // sends the new one).
   const bool fromVariable = !sentToken.empty() && sentToken == trimSpace(env.Getenv("TAVROHUB_TOKEN"));
   w << redact(formatError(err, lang, fromVariable ? TokenOrigin::Environment : TokenOrigin::SignIn));
+  // The link hint only for a 404 about the app itself: a variable, deployment or domain that is
+  // missing says nothing about the link.
   auto* api = err.find<APIError>();
-  if (api && api->Status == 404 && !linkPath.empty()) {
+  const bool aboutTheApp =
+      api && (api->Code.empty() || api->Code == "not_found" || api->Code == "app_not_found");
+  if (api && api->Status == 404 && aboutTheApp && !linkPath.empty()) {
     w << tf<std::string>(
              {"Aplikasi diambil dari %s; bila aplikasinya sudah dihapus, hubungkan ulang: tavro link <app>",
               "The app comes from %s; if it was deleted, link again: tavro link <app>"},

@@ -62,8 +62,15 @@ Result<std::string> savedToken(app& a) {
   const std::string store = storeName(a);
   auto read = sys::readCredential(a.ctx, name);
   if (!read) {
-    return fail(signInAgain(errf({"token tidak bisa dibaca dari %s: %s", "cannot read the token from %s: %s"},
-                                 store, read.error().text())));
+    // The store cannot be reached: signing in again would meet the same wall.
+    return fail(
+        withHint(errf({"token tidak bisa dibaca dari %s: %s", "cannot read the token from %s: %s"}, store,
+                      read.error().text()),
+                 {"Jalankan %s (sesi desktop, atau daemon keyring-nya) lalu coba lagi; atau simpan "
+                  "token di file konfigurasi: tavro login --store file.",
+                  "Start %s (a desktop session, or its keyring daemon) and try again; or keep the token "
+                  "in the configuration file: tavro login --store file."},
+                 store));
   }
   if (!*read && sys::credentialLocked(a.ctx, name)) {
     return fail(withHint(errf({"%s terkunci, jadi token untuk %s tidak bisa dibaca",

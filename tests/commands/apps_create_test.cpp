@@ -107,7 +107,7 @@ TEST_F(Create, GitHubUsesTheOnlyActiveInstallation) {
       R"({"name":"api","source":{"type":"github","repo":"acme/api","branch":"dev","installation_id":9}})");
   EXPECT_EQ(r.out,
             "App api created: https://api.test\nFirst deployment started (d1).\nFollow it with: tavro "
-            "deployments api\n");
+            "deployments api\nOr follow it to the end: tavro watch api\n");
 }
 
 TEST_F(Create, GitHubInstallationsThatCannotBeChosen) {
@@ -159,7 +159,8 @@ TEST_F(Create, WaitWithJsonInterruptedStillPrintsTheCreatedApp) {
   EXPECT_EQ((*doc)["app"]["id"], kNewApp);
   EXPECT_EQ((*doc)["deployment"]["id"], "d1");
   EXPECT_TRUE(r.err.ends_with(
-      "Canceled.\nThe deployment keeps running on the server. Follow it with: tavro deployments blog\n"))
+      "Canceled.\nThe deployment keeps running on the server. Follow it with: tavro deployments blog\n"
+      "Or follow it to the end: tavro watch blog\n"))
       << r.err;
 }
 

@@ -70,33 +70,44 @@ TEST(DeployCommand, SourcesOtherThanUploads) {
        "image",
        R"(,"image":"nginx:1")",
        {"deploy", "--app", kApp, "--no-wait"},
-       "Deploy ulang web dari image nginx:1…\nDeploy d1 dimulai.\nPantau dengan: tavro deployments web\n",
+       "Deploy ulang web dari image nginx:1…\nDeploy d1 dimulai.\nPantau dengan: tavro deployments web\n"
+       "Atau ikuti sampai selesai: tavro watch web\n",
+       "{}"},
+      {"an organization named on the line is named again in the follow-up",
+       "image",
+       R"(,"image":"nginx:1")",
+       {"deploy", "--app", kApp, "--no-wait", "--org", kOrg},
+       "Deploy ulang web dari image nginx:1…\nDeploy d1 dimulai.\nPantau dengan: tavro deployments web "
+       "--org " +
+           kOrg + "\nAtau ikuti sampai selesai: tavro watch web --org " + kOrg + "\n",
        "{}"},
       {"github branch",
        "github",
        R"(,"repo":"acme/web","branch":"main")",
        {"deploy", "-a", kApp, "--no-wait"},
-       "Deploy web dari GitHub acme/web@main…\nDeploy d1 dimulai.\nPantau dengan: tavro deployments web\n",
+       "Deploy web dari GitHub acme/web@main…\nDeploy d1 dimulai.\nPantau dengan: tavro deployments web\n"
+       "Atau ikuti sampai selesai: tavro watch web\n",
        "{}"},
       {"github ref",
        "github",
        R"(,"repo":"acme/web","branch":"main")",
        {"deploy", "-a", kApp, "--ref", "3f2c1a9", "--no-wait"},
-       "Deploy web dari GitHub acme/web@3f2c1a9…\nDeploy d1 dimulai.\nPantau dengan: tavro deployments web\n",
+       "Deploy web dari GitHub acme/web@3f2c1a9…\nDeploy d1 dimulai.\nPantau dengan: tavro deployments web\n"
+       "Atau ikuti sampai selesai: tavro watch web\n",
        R"({"ref":"3f2c1a9"})"},
       {"a repository and a branch with escapes",
        "github",
        R"(,"repo":"acme/\u001b[2Jweb","branch":"m\u001b]0;x\u0007")",
        {"deploy", "-a", kApp, "--no-wait"},
        "Deploy web dari GitHub acme/?[2Jweb@m?]0;x?…\nDeploy d1 dimulai.\nPantau dengan: tavro deployments "
-       "web\n",
+       "web\nAtau ikuti sampai selesai: tavro watch web\n",
        "{}"},
       {"an image with an escape",
        "image",
        R"(,"image":"nginx\u001b[31m:1")",
        {"deploy", "--app", kApp, "--no-wait"},
        "Deploy ulang web dari image nginx?[31m:1…\nDeploy d1 dimulai.\nPantau dengan: tavro deployments "
-       "web\n",
+       "web\nAtau ikuti sampai selesai: tavro watch web\n",
        "{}"},
   };
   for (const auto& c : cases) {
@@ -218,7 +229,7 @@ TEST(DeployCommand, NamesTheAppAndOrganizationFirst) {
     EXPECT_EQ(r.err.find("trying again"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, c.first +
                          "Redeploying web from the image nginx:1…\nDeployment d1 started.\n"
-                         "Follow it with: tavro deployments web\n");
+                         "Follow it with: tavro deployments web\nOr follow it to the end: tavro watch web\n");
   }
 }
 

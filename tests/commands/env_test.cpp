@@ -72,7 +72,8 @@ TEST_F(EnvCommand, ChangesSayWhetherTheyAreApplied) {
   t.server.on("PUT", kEnvPath, Answer::json(200, kWithDeployment));
   auto applied = t.run({"env", "set", "K=V", "--no-apply", "-a", kWeb, "--lang", "id"});
   EXPECT_EQ(applied.out, "1 variabel disimpan di " + kWeb +
-                             ".\nDiterapkan dengan deploy d7. Pantau: tavro deployments " + kWeb + "\n");
+                             ".\nDiterapkan dengan deploy d7. Pantau: tavro deployments " + kWeb +
+                             "\nAtau ikuti sampai selesai: tavro watch " + kWeb + "\n");
 
   t.server.on("PUT", kEnvPath, Answer::json(200, kWithDeployment));
   auto json = t.run({"env", "set", "K=V", "-a", kWeb, "--json"});

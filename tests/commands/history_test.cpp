@@ -187,7 +187,9 @@ TEST(Rollback, TargetByPrefixOrFullID) {
       EXPECT_TRUE(r.err.starts_with(c.err)) << c.to << "\n" << r.err;
     } else {
       EXPECT_EQ(t.server.requests().back().body, R"({"deployment_id":")" + c.target + R"("})") << c.to;
-      EXPECT_TRUE(r.out.ends_with("Deployment new started.\nFollow it with: tavro deployments web\n"))
+      EXPECT_TRUE(
+          r.out.ends_with("Deployment new started.\nFollow it with: tavro deployments web\nOr follow it to "
+                          "the end: tavro watch web\n"))
           << r.out;
     }
   }

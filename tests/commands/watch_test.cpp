@@ -136,7 +136,8 @@ TEST(DeployWatch, CtrlCWhileWatchingLeavesTheDeploymentRunning) {
     auto r = c.interrupt();
     EXPECT_EQ(r.code, 130);
     EXPECT_TRUE(r.err.ends_with(
-        "Canceled.\nThe deployment keeps running on the server. Follow it with: tavro deployments web\n"))
+        "Canceled.\nThe deployment keeps running on the server. Follow it with: tavro deployments web\n"
+        "Or follow it to the end: tavro watch web\n"))
         << r.err;
   }
 }

@@ -428,6 +428,12 @@ kill "$keyring"
       section("no-service").find("Error: cannot read the token from the Secret Service: Could not connect"),
       std::string::npos)
       << out;
+  EXPECT_NE(section("no-service")
+                .find("Suggestion: Start the Secret Service (a desktop session, or its keyring "
+                      "daemon) and try again; or keep the token in the configuration file: tavro "
+                      "login --store file.\n"),
+            std::string::npos)
+      << out;
   EXPECT_NE(section("no-service").find("rc=1"), std::string::npos) << out;
   EXPECT_EQ(readWhole(config).find(j.token), std::string::npos);  // never fell back to the file
 }

@@ -36,6 +36,15 @@ std::shared_ptr<APIError> notFound() {
   return e;
 }
 
+std::shared_ptr<APIError> missingVariable() {
+  auto e = std::make_shared<APIError>();
+  e->Status = 404;
+  e->Code = "env_not_found";
+  e->Message = "Variabel tidak ditemukan.";
+  e->MessageEN = "Variable not found.";
+  return e;
+}
+
 TEST(Report, MapsEveryOutcomeToItsExitCode) {
   struct Case {
     std::string name;
@@ -58,6 +67,9 @@ TEST(Report, MapsEveryOutcomeToItsExitCode) {
       {"404 from the link file", report(Error(notFound()), "en", false, "/p/.tavro/app.json"), 1,
        "Error: App not found.\nThe app comes from /p/.tavro/app.json; if it was deleted, link again: tavro "
        "link <app>\n"},
+      {"a 404 about something else than the linked app",
+       report(Error(missingVariable()), "en", false, "/p/.tavro/app.json"), 1,
+       "Error: Variable not found.\n"},
       {"other error", report(newError("boom")), 1, "Error: boom\n"},
       {"language settled from the environment", report(errf({"gagal", "failed"}), "", false, "", " En "), 1,
        "Error: failed\n"},
