@@ -1,6 +1,7 @@
 // Who the program acts as and which app a folder belongs to: login, logout, whoami, link.
 #include "api/client.hpp"
 #include "base/strings.hpp"
+#include "commands/choose_app.hpp"
 #include "commands/commands.hpp"
 #include "commands/gitignore_offer.hpp"
 #include "commands/pick.hpp"
@@ -182,31 +183,9 @@ Error runWhoami(app& a, const Context& ctx) {
   return {};
 }
 
-// The ID of the app the person picks from the organization's apps.
-Result<std::string> pickApp(app& a, const Context& ctx) {
-  auto listed = appsOfOrg(a, ctx);
-  if (!listed) return fail(listed.error());
-  const std::string org = orgLabel(listed->org);
-  const std::vector<api::App>& apps = listed->apps;
-  if (apps.empty()) {
-    return fail(errf({"Belum ada aplikasi di %s. Buat dengan: tavro apps create <nama>",
-                      "No apps in %s yet. Create one with: tavro apps create <name>"},
-                     org));
-  }
-  std::vector<std::string> names;
-  std::optional<size_t> linked;
-  auto link = findLink(a.env.Dir, ctx);
-  for (const auto& app : apps) {
-    if (link && link->found && link->link.AppID == app.ID) linked = names.size();
-    names.push_back(app.Name);
-  }
-  auto chosen =
-      pickNumbered(a, ctx, a.tf<std::string>({"Aplikasi di %s:", "Apps in %s:"}, org), names, linked);
-  if (!chosen) return fail(chosen.error());
-  return apps[*chosen].ID;
-}
+}  // namespace
 
-Error runLink(app& a, const Context& ctx, const std::string& reference) {
+Error linkWorkingFolder(app& a, const Context& ctx, const std::string& reference, bool sayNext) {
   auto fetched = fetchApp(a, ctx, reference);
   if (!fetched) return fetched.error();
   const api::AppDetail* detail = &fetched->detail;
@@ -217,8 +196,14 @@ Error runLink(app& a, const Context& ctx, const std::string& reference) {
   if (*handled) return {};
   a.say({"Folder ini terhubung ke aplikasi %s (%s).", "This folder is linked to the app %s (%s)."},
         detail->Name, *path);
-  a.say({"Deploy dengan: tavro deploy", "Deploy with: tavro deploy"});
+  if (sayNext) a.say({"Deploy dengan: tavro deploy", "Deploy with: tavro deploy"});
   return offerGitignore(a, ctx, a.env.Dir, ".tavro/");
+}
+
+namespace {
+
+Error runLink(app& a, const Context& ctx, const std::string& reference) {
+  return linkWorkingFolder(a, ctx, reference, true);
 }
 
 }  // namespace
@@ -323,7 +308,7 @@ cli::Command linkCmd(app& a) {
   c.argumentCompletion = {cli::CompletionSource::Apps};
   c.run = [&a](cli::Command& cmd, const cli::Args& args) {
     if (!args.empty()) return runLink(a, cmd.context(), args[0]);
-    auto picked = pickApp(a, cmd.context());
+    auto picked = pickOrCreateApp(a, cmd.context(), a.env.Dir);
     if (!picked) return picked.error();
     return runLink(a, cmd.context(), *picked);
   };

@@ -34,6 +34,10 @@ cli::Command installPathCmd(app& a);
 cli::Command listingForms(const cli::Command& parent);
 cli::Command dbConnectCmd(app& a);
 
+// Links the working folder to the app named by `reference` and says so (with what to run next when
+// `sayNext`); offers to keep the link file out of git.
+Error linkWorkingFolder(app& a, const Context& ctx, const std::string& reference, bool sayNext);
+
 // An environment variable name: not empty, none of "=", ",", blank, tab, CR, LF.
 bool validEnvKey(const std::string& key);
 

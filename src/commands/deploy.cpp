@@ -1,13 +1,16 @@
 // deploy: start a deployment (uploading a folder or page when the app takes code) and watch it.
 #include "api/client.hpp"
 #include "base/strings.hpp"
+#include "commands/choose_app.hpp"
 #include "commands/commands.hpp"
+#include "commands/pick.hpp"
 #include "commands/resolve.hpp"
 #include "deploy/archive.hpp"
 #include "deploy/dry_run.hpp"
 #include "deploy/upload_flow.hpp"
 #include "deploy/watch.hpp"
 #include "settings/config.hpp"
+#include "settings/link.hpp"
 #include "sys/files.hpp"
 #include "sys/userdirs.hpp"
 
@@ -59,6 +62,19 @@ std::string orgText(app& a, const Context& ctx, const api::Client& client, const
   return orgID;
 }
 
+// A folder that is not linked, deployed by a person at a terminal with no app named: the pick of the
+// organization's apps (or a new one named after the folder), linked before the deploy goes on. Off
+// a terminal, and for a dry run, which changes nothing, the missing app stays an error.
+Error offerAppForFolder(app& a, const Context& ctx, const deployOpts& opts) {
+  if (!opts.app.empty() || opts.dryRun || !canPick(a)) return {};
+  auto found = findLink(a.env.Dir, ctx);
+  if (!found || found->found) return {};
+  const std::string folder = opts.dirSet ? sys::resolvePath(a.env.Dir, opts.dir) : a.env.Dir;
+  auto picked = pickOrCreateApp(a, ctx, folder);
+  if (!picked) return picked.error();
+  return linkWorkingFolder(a, ctx, *picked, false);
+}
+
 Error runDeploy(app& a, const Context& ctx, const deployOpts& opts) {
   auto timeout = parseWatchTimeout(opts.timeout);
   if (!timeout) return timeout.error();
@@ -66,6 +82,7 @@ Error runDeploy(app& a, const Context& ctx, const deployOpts& opts) {
     return usageErrf(
         {"--show-ignored hanya berlaku dengan --dry-run", "--show-ignored only applies with --dry-run"});
   }
+  if (Error e = offerAppForFolder(a, ctx, opts)) return e;
   auto ref = resolveApp(a, ctx, opts.app);
   if (!ref) return ref.error();
   auto client = a.api();

@@ -343,7 +343,7 @@ TEST(NumberedPick, LinkAndOrgsUseWithoutTheirArgument) {
        "2\n",
        apps,
        0,
-       "Apps in acme:\n  1) web\n  2) api\nNumber (1–2): "},
+       "Apps in acme:\n  1) web\n  2) api\n  3) create a new app named work\nNumber (1–3): "},
       {"orgs use picks an organization, the active one marked",
        {"orgs", "use"},
        true,
