@@ -77,11 +77,6 @@ std::optional<bool> gitIgnores(app& a, const Context& ctx, const std::string& fo
   return *code == 0;
 }
 
-bool agreed(const std::string& answer) {
-  std::string a = toLowerASCII(trimSpace(answer));
-  return a == "y" || a == "ya" || a == "yes";
-}
-
 // Appended in place, in one write: the file keeps its mode, owner and links, and a line another
 // program adds at the same time stays.
 Error addToGitignore(app& a, const std::string& folder, const std::string& entry) {
@@ -110,7 +105,7 @@ Error offerGitignore(app& a, const Context& ctx, const std::string& folder, cons
   a.env.Stderr->flush();
   auto answer = readLine(ctx, *a.env.Stdin);
   if (!answer) return ctx.err() ? answer.error() : Error{};
-  if (!agreed(*answer)) return {};
+  if (!saidYes(*answer)) return {};
   if (Error e = addToGitignore(a, folder, entry)) {
     if (ctx.err()) return e;
     a.note({"%s tidak bisa ditambahkan ke .gitignore: %s", "%s could not be added to .gitignore: %s"}, entry,

@@ -5,6 +5,7 @@
 #include "base/columns.hpp"
 #include "base/strings.hpp"
 #include "deploy/archive.hpp"
+#include "deploy/ignore_offer.hpp"
 #include "deploy/upload_flow.hpp"
 #include "sys/files.hpp"
 

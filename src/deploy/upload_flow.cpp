@@ -2,6 +2,7 @@
 
 #include "base/strings.hpp"
 #include "deploy/archive.hpp"
+#include "deploy/ignore_offer.hpp"
 #include "deploy/secrets.hpp"
 #include "frame/output.hpp"
 #include "settings/config.hpp"
@@ -168,17 +169,6 @@ PackOptions uploadPackOptions(app& a, const Context& ctx, std::vector<std::strin
   return options;
 }
 
-void noteUnreadGitignore(const app& a, const std::string& folder) {
-  if (!sys::lstatInfo(sys::joinPath(folder, ".gitignore")) ||
-      sys::lstatInfo(sys::joinPath(folder, ".tavroignore")))
-    return;
-  a.note(
-      {"Catatan: .gitignore tidak dibaca saat deploy; yang dibaca .tavroignore. Buat dari .gitignore: cp "
-       ".gitignore .tavroignore (PowerShell: Copy-Item .gitignore .tavroignore)",
-       "Note: .gitignore is not read when deploying; .tavroignore is. Make one from it: cp .gitignore "
-       ".tavroignore (PowerShell: Copy-Item .gitignore .tavroignore)"});
-}
-
 void noteSkippedLinks(const app& a, const std::vector<std::string>& skipped) {
   if (skipped.empty()) return;
   std::vector<std::string> shown = firstFiveShown(skipped);
@@ -196,8 +186,8 @@ Result<std::string> uploadSource(app& a, const Context& ctx, api::Client& client
     announce();
     return uploadPage(a, ctx, client, detail, path, shape->size);
   }
+  if (Error e = offerIgnoreFromGitignore(a, ctx, path)) return fail(e);
   a.note({"Mengemas %s…", "Packing %s…"}, path);
-  noteUnreadGitignore(a, path);
   // Packing that takes longer than a second shows how far it is on a terminal.
   progressBar packing(*a.env.Stderr, a.env.StderrTTY, a.t({"Mengemas", "Packing"}));
   packing.holdFor(std::chrono::seconds(1));

@@ -16,9 +16,6 @@ namespace tavro {
 // warning about secret-looking files before packing (their paths also go to `secrets` if given).
 PackOptions uploadPackOptions(app& a, const Context& ctx, std::vector<std::string>* secrets = nullptr);
 // Names the links left out of an upload, five at most.
-// A folder to deploy that has a .gitignore and no .tavroignore: says that .gitignore is not read
-// and how to make a .tavroignore from it.
-void noteUnreadGitignore(const app& a, const std::string& folder);
 void noteSkippedLinks(const app& a, const std::vector<std::string>& skipped);
 
 // Packs and uploads `path` (a folder, or one HTML file) for the app; returns the upload's ID.

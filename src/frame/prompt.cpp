@@ -89,4 +89,9 @@ bool fileExists(const std::string& path) {
   return sys::fileExists(path);
 }
 
+bool saidYes(const std::string& answer) {
+  std::string a = toLowerASCII(trimSpace(answer));
+  return a == "y" || a == "ya" || a == "yes";
+}
+
 }  // namespace tavro

@@ -20,6 +20,9 @@ Result<std::string> readLine(const Context& ctx, Reader& in);
 // The same, telling the end of the input (none) from an empty line.
 Result<std::optional<std::string>> readLineOrEnd(const Context& ctx, Reader& in);
 
+// Whether an answer to a [y/N] question is yes ("y", "ya", "yes", any case).
+bool saidYes(const std::string& answer);
+
 // Opens an http or https address in the default browser without waiting for it.
 Error openBrowser(const std::string& url);
 
