@@ -43,11 +43,12 @@ Error transfer(app& a, const Context& ctx, api::Client& client, const api::Uploa
                const std::string& file, int64_t size) {
   progressBar bar(*a.env.Stderr, a.env.StderrTTY, a.t({"Mengunggah", "Uploading"}));
   bar.showRate(a.t({"lagi", "left"}));
+  bar.width = a.env.StderrColumns;
   // A retry notice during the transfer starts on a line of its own, never glued to the bar.
   api::Client::RetryNotice notice = client.OnRetry;
   if (notice) {
     client.OnRetry = [&bar, notice](int next, int attempts, Duration pause, const Error& why) {
-      bar.endLine();
+      bar.restart();  // the bytes go again from the first: so does the bar, and its rate
       notice(next, attempts, pause, why);
     };
   }
@@ -191,6 +192,7 @@ Result<std::string> uploadSource(app& a, const Context& ctx, api::Client& client
   // Packing that takes longer than a second shows how far it is on a terminal.
   progressBar packing(*a.env.Stderr, a.env.StderrTTY, a.t({"Mengemas", "Packing"}));
   packing.holdFor(std::chrono::seconds(1));
+  packing.width = a.env.StderrColumns;
   PackOptions options = uploadPackOptions(a, ctx);
   options.progress = [&a, &packing](int files, int totalFiles, int64_t bytes, int64_t totalBytes) {
     packing.update(bytes, totalBytes, [&] {

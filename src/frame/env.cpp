@@ -40,6 +40,7 @@ Env OSEnv() {
   env.StdinTTY = sys::isTerminal(sys::StdStream::In);
   env.StdoutTTY = sys::isTerminal(sys::StdStream::Out);
   env.StderrTTY = sys::isTerminal(sys::StdStream::Err);
+  env.StderrColumns = [] { return sys::terminalColumns(sys::StdStream::Err); };
   env.ReadSecret = readSecretTTY;
   env.OpenBrowser = openBrowser;
   env.Environ = sys::processEnvironment;
@@ -57,6 +58,7 @@ Env withDefaults(Env env) {
   if (!env.Getenv) env.Getenv = [](const std::string&) { return std::string(); };
   if (env.Dir.empty()) env.Dir = sys::currentDir();
   if (!env.Environ) env.Environ = [] { return std::vector<std::string>(); };
+  if (!env.StderrColumns) env.StderrColumns = [] { return 0; };
   if (!env.RunChild) env.RunChild = sys::runChild;
   if (env.PollInterval <= Duration::zero()) env.PollInterval = kDefaultPollInterval;
   if (env.QuietLogCheck <= Duration::zero()) env.QuietLogCheck = kDefaultQuietLogCheck;

@@ -27,6 +27,8 @@ struct Env {
   bool StdinTTY = false;
   bool StdoutTTY = false;
   bool StderrTTY = false;
+  // The width of standard error's terminal in columns, asked when a line is fitted to it; 0 unknown.
+  std::function<int()> StderrColumns;
   // The transport of every API and storage request; none: the platform's default, made on first use.
   std::shared_ptr<sys::HttpTransport> HTTPClient;
   std::function<Result<std::string>(const Context&, const std::string&)> ReadSecret;

@@ -59,6 +59,23 @@ std::string timeLeftText(int64_t seconds) {
   return std::to_string(seconds / 60) + " m " + std::to_string(seconds % 60) + " s";
 }
 
+// The first of the lines, longest first, that fits in a terminal `columns` wide with the cursor
+// after it; the last cut to fit when none does. Any line when the width is unknown.
+std::string fitted(const std::vector<std::string>& lines, int columns) {
+  if (columns <= 0) return lines.front();
+  const size_t room = static_cast<size_t>(columns - 1);
+  for (const auto& line : lines)
+    if (runeCount(line) <= room) return line;
+  std::string cut;
+  std::string_view rest = lines.back();
+  for (size_t n = 0; n < room && !rest.empty(); ++n) {
+    Rune r = decodeRune(rest);
+    cut.append(rest.substr(0, r.width));
+    rest.remove_prefix(r.width);
+  }
+  return cut;
+}
+
 }  // namespace
 
 void progressBar::update(int64_t done, int64_t total, const std::string& extra) {
@@ -67,7 +84,9 @@ void progressBar::update(int64_t done, int64_t total, const std::string& extra) 
 
 void progressBar::update(int64_t done, int64_t total, const std::function<std::string()>& makeExtra) {
   if (!tty_ || total <= 0) return;
-  total = std::max(total, done);  // more done than was counted: the count was short, not the work long
+  total = std::max(total, done);    // more done than was counted: the count was short, not the work long
+  if (done < lastDone_) restart();  // sent again from the start
+  lastDone_ = done;
   auto at = now();
   if (!start_) start_ = at;
   if (at - *start_ < hold_) return;
@@ -75,7 +94,8 @@ void progressBar::update(int64_t done, int64_t total, const std::function<std::s
   if (done < total && pct == lastPct_ && last_ && at - *last_ < std::chrono::milliseconds(200)) return;
   last_ = at;
   lastPct_ = pct;
-  std::string details = humanBytes(done) + " / " + humanBytes(total);
+  const std::string sizes = humanBytes(done) + " / " + humanBytes(total);
+  std::string details = sizes;
   if (std::string extra = makeExtra(); !extra.empty()) details += ", " + extra;
   auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(at - *start_).count();
   if (!leftWord_.empty() && elapsedMs >= 1000 && done > 0 && done < total) {
@@ -83,12 +103,21 @@ void progressBar::update(int64_t done, int64_t total, const std::function<std::s
     details += ", " + humanBytes(rate) + "/s";
     if (rate > 0) details += ", " + timeLeftText((total - done + rate - 1) / rate) + " " + leftWord_;
   }
-  std::string line = format("%s %3d%% (%s)", label_, pct, details);
+  std::string line = fitted({format("%s %3d%% (%s)", label_, pct, details),
+                             format("%s %3d%% (%s)", label_, pct, sizes), format("%s %3d%%", label_, pct)},
+                            width());
   size_t count = runeCount(line);
   std::string wipe = width_ > count ? std::string(width_ - count, ' ') : "";
   width_ = count;
   w_.raw("\r") << line << wipe;
   w_.flush();
+}
+
+void progressBar::restart() {
+  endLine();
+  start_.reset();
+  lastPct_ = 0;
+  lastDone_ = 0;
 }
 
 void progressBar::endLine() {

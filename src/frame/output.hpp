@@ -35,6 +35,8 @@ class progressBar {
   void update(int64_t done, int64_t total, const std::function<std::string()>& extra);
   // Ends the line being drawn, if any; the next update draws a new one.
   void endLine();
+  // The work starts over (an upload sent again): the line ends and the rate is measured afresh.
+  void restart();
   // Draws nothing until this long after the first update: work that ends sooner shows no line.
   void holdFor(Duration d) { hold_ = d; }
   // Adds the rate and the time left once a second has passed; `leftWord` follows the time
@@ -43,6 +45,9 @@ class progressBar {
   void finish(int64_t total, const std::string& closingLabel);
   // The clock, replaceable in tests.
   std::function<Clock::time_point()> now = [] { return Clock::now(); };
+  // The terminal's width in columns, asked at every redraw (a pane may be resized); 0 when unknown.
+  // A line never reaches it, so it cannot wrap and leave a line behind at each redraw.
+  std::function<int()> width = [] { return 0; };
 
  private:
   Writer& w_;
@@ -53,6 +58,7 @@ class progressBar {
   Duration hold_{0};
   std::string leftWord_;
   int64_t lastPct_ = 0;
+  int64_t lastDone_ = 0;
   size_t width_ = 0;
 };
 

@@ -13,6 +13,8 @@ namespace tavro::sys {
 enum class StdStream { In, Out, Err };
 
 bool isTerminal(StdStream s);
+// The width in columns of the terminal behind the stream; 0 when it is none or will not say.
+int terminalColumns(StdStream s);
 
 // The saved state of the console behind standard input.
 class ConsoleState {

@@ -1,3 +1,4 @@
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,6 +29,13 @@ Error consoleError(const char* op) {
 bool isTerminal(StdStream s) {
   int fd = s == StdStream::In ? STDIN_FILENO : s == StdStream::Out ? STDOUT_FILENO : STDERR_FILENO;
   return ::isatty(fd) == 1;
+}
+
+int terminalColumns(StdStream s) {
+  int fd = s == StdStream::In ? STDIN_FILENO : s == StdStream::Out ? STDOUT_FILENO : STDERR_FILENO;
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
 }
 
 Result<std::shared_ptr<ConsoleState>> saveConsoleState() {

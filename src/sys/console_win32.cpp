@@ -39,6 +39,13 @@ bool isTerminal(StdStream s) {
   return h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, &mode) != 0;
 }
 
+int terminalColumns(StdStream s) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  HANDLE h = stdHandle(s);
+  if (h == INVALID_HANDLE_VALUE || h == nullptr || !GetConsoleScreenBufferInfo(h, &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 Result<std::shared_ptr<ConsoleState>> saveConsoleState() {
   DWORD mode = 0;
   if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) return fail(lastError("GetConsoleMode"));

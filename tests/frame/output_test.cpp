@@ -143,6 +143,59 @@ TEST(ProgressBar, RateAndTimeLeft) {
             "\rUploading   5% (5 MB / 100 MB, 51.2 KB/s, 31 m 41 s left)");
 }
 
+// In a narrow pane the line drops what does not fit (the rate, then the sizes, then its end), so it
+// never wraps and leaves a line behind at each redraw; the width is asked at every redraw.
+TEST(ProgressBar, FitsTheTerminalsWidth) {
+  struct Case {
+    int columns;
+    std::string drawn;
+  } cases[] = {
+      {0, "\rUploading  40% (4 MB / 10 MB, 2 MB/s, 3 s left)"},
+      {80, "\rUploading  40% (4 MB / 10 MB, 2 MB/s, 3 s left)"},
+      {40, "\rUploading  40% (4 MB / 10 MB)"},
+      {20, "\rUploading  40%"},
+      {10, "\rUploading"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    StringWriter out;
+    progressBar bar(out, true, "Uploading");
+    bar.showRate("left");
+    bar.width = [&] { return c.columns; };
+    Clock::time_point now{};
+    bar.now = [&] { return now; };
+    bar.update(0, 10 << 20);
+    out.clear();
+    now += std::chrono::seconds(2);
+    bar.update(4 << 20, 10 << 20);
+    EXPECT_EQ(out.str(), c.drawn);
+  }
+}
+
+// An upload sent again starts the bar over: its own line, from 0 %, the rate measured afresh.
+TEST(ProgressBar, StartsOverWhenTheWorkDoes) {
+  StringWriter out;
+  progressBar bar(out, true, "Uploading");
+  bar.showRate("left");
+  Clock::time_point now{};
+  bar.now = [&] { return now; };
+  bar.update(0, 10 << 20);
+  now += std::chrono::seconds(2);
+  bar.update(4 << 20, 10 << 20);
+  bar.restart();
+  out.clear();
+  now += std::chrono::seconds(10);
+  bar.update(1 << 20, 10 << 20);
+  now += std::chrono::seconds(1);
+  bar.update(2 << 20, 10 << 20);
+  EXPECT_EQ(out.str(), "\rUploading  10% (1 MB / 10 MB)\rUploading  20% (2 MB / 10 MB, 2 MB/s, 4 s left)");
+  // Fewer bytes done than drawn before: the same, without being told.
+  out.clear();
+  now += std::chrono::seconds(1);
+  bar.update(1 << 20, 10 << 20);
+  EXPECT_EQ(out.str(), "\n\rUploading  10% (1 MB / 10 MB)");
+}
+
 TEST(ProgressBar, OffATerminalOnlyTheSummaryLine) {
   StringWriter out;
   progressBar bar(out, false, "Mengunggah");
