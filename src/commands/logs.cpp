@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -30,6 +31,7 @@ struct logsOpts {
   std::string query;
   std::string since;
   bool follow = false;
+  bool retry = false;
   int limit = 0;
 };
 
@@ -190,15 +192,17 @@ void catchUp(app& a, const Context& ctx, api::Client& client, const std::string&
   }
 }
 
+// `retry`: an outage of any length is waited out (the pause grows to 5 s), and said once.
 Error followLogs(app& a, const Context& ctx, api::Client& client, const std::string& appID,
-                 const std::string& q, ShownLines& shown) {
+                 const std::string& q, bool retry, ShownLines& shown) {
   bool reconnected = false, gapTold = false;
   api::FollowRules rules;
-  rules.giveUpAt = kGiveUpAt;
+  rules.giveUpAt = retry ? std::numeric_limits<int>::max() : kGiveUpAt;
   if (!q.empty()) rules.query = [q] { return std::optional<api::Query>(api::Query{{"q", {q}}}); };
   rules.wait = [&a](int fruitless) { return a.reconnectWait(fruitless); };
-  rules.beforeReconnect = [&a, &reconnected] {
-    a.note({"Koneksi log terputus; menyambung ulang…", "Log stream disconnected; reconnecting…"});
+  rules.beforeReconnect = [&a, &reconnected, retry] {
+    if (!retry || !reconnected)
+      a.note({"Koneksi log terputus; menyambung ulang…", "Log stream disconnected; reconnecting…"});
     reconnected = true;
   };
   Error err = api::followStream(
@@ -230,6 +234,8 @@ Error followLogs(app& a, const Context& ctx, api::Client& client, const std::str
 }
 
 Error runLogs(app& a, const Context& ctx, const cli::Args& args, const logsOpts& opts) {
+  if (opts.retry && !opts.follow)
+    return usageErrf({"--retry hanya berlaku dengan -f", "--retry only applies with -f"});
   auto reference = appFromArgs(args, opts.app);
   if (!reference) return reference.error();
   std::optional<Time> since;
@@ -268,7 +274,7 @@ Error runLogs(app& a, const Context& ctx, const cli::Args& args, const logsOpts&
     for (const auto& line : *lines)
       if (shown.newFromHistory(line)) printLogLine(a, true, line);
   }
-  return followLogs(a, ctx, **client, ref->ID, opts.query, shown);
+  return followLogs(a, ctx, **client, ref->ID, opts.query, opts.retry, shown);
 }
 
 }  // namespace
@@ -314,6 +320,9 @@ cli::Command logsCmd(app& a) {
   takeAppArgument(c, &opts->app);
   c.flags().boolVar(&opts->follow, "follow", 'f', false,
                     {"Ikuti log baru secara real-time (follow)", "Follow new lines as they come"});
+  c.flags().boolVar(&opts->retry, "retry", 0, false,
+                    {"Dengan -f: terus menyambung ulang selama server putus, berapa lama pun",
+                     "With -f: keep reconnecting through an outage of any length"});
   c.flags().stringVar(&opts->query, "query", 'q', "",
                       {"Hanya baris yang memuat `teks` ini", "Only lines that contain this `text`"});
   c.flags().stringVar(&opts->since, "since", 0, "",

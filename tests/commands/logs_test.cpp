@@ -147,6 +147,26 @@ TEST_F(LogsTest, FollowPrintsJsonLinesAndGivesUpAfterSixEmptyConnections) {
   EXPECT_EQ(t.server.requests().front().target, kLogs + "/stream?q=bold");
 }
 
+// --retry waits out an outage longer than six connections, saying so once; only what is not worth
+// a reconnect (here the app's removal) ends it. Without -f it is a usage error.
+TEST_F(LogsTest, FollowWithRetryKeepsReconnectingThroughALongOutage) {
+  t.server.on("GET", kLogs + "/stream", stream({logEvent(logLine("2026-12-07T10:00:05Z", "up"))}));
+  t.server.times(10, "GET", kLogs + "/stream", stream({": keep-alive\n\n"}));
+  t.server.on(
+      "GET", kLogs + "/stream",
+      Answer::json(
+          404,
+          R"({"code":"app_not_found","message":"Aplikasi tidak ditemukan.","message_en":"App not found."})"));
+  auto r = t.run({"logs", kWeb, "-f", "--retry"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "2026-12-07 17:00:05 up\n");
+  EXPECT_EQ(r.err, "Log stream disconnected; reconnecting…\nError: App not found.\n");
+  EXPECT_EQ(t.env.waits.size(), 11u);
+  auto misuse = t.run({"logs", kWeb, "--retry"});
+  EXPECT_EQ(misuse.code, 2);
+  EXPECT_EQ(misuse.err, "Error: --retry only applies with -f\nRun 'tavro logs --help' for usage.\n");
+}
+
 TEST_F(LogsTest, FollowEndsAtOnceOnAnAPIErrorAnErrorEventOrABadEvent) {
   struct Case {
     const char* name;
