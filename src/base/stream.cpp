@@ -19,24 +19,7 @@ bool plainByte(unsigned char c) {
 }  // namespace
 
 std::string shownText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    if (plainByte(static_cast<unsigned char>(text.front()))) {
-      out += text.front();
-      text.remove_prefix(1);
-      continue;
-    }
-    Rune r = decodeRune(text);
-    if (!r.valid)
-      appendRune(out, 0xFFFD);
-    else if (isControlRune(r.value))
-      out += '?';
-    else
-      out.append(text.substr(0, r.width));
-    text.remove_prefix(r.width);
-  }
-  return out;
+  return visibleText(text, true);
 }
 
 void Writer::writeText(std::string_view text) {

@@ -269,10 +269,16 @@ bool isControlRune(char32_t r) {
   return r < 0x20 || (r >= 0x7F && r <= 0x9F);
 }
 
-std::string terminalSafe(std::string_view s) {
+std::string visibleText(std::string_view s, bool keepLineBreaks) {
   std::string out;
   out.reserve(s.size());
   while (!s.empty()) {
+    const unsigned char c = static_cast<unsigned char>(s.front());
+    if ((c >= 0x20 && c < 0x7F) || (keepLineBreaks && (c == '\n' || c == '\t'))) {
+      out += s.front();
+      s.remove_prefix(1);
+      continue;
+    }
     Rune r = decodeRune(s);
     if (!r.valid)
       appendRune(out, 0xFFFD);
@@ -283,6 +289,10 @@ std::string terminalSafe(std::string_view s) {
     s.remove_prefix(r.width);
   }
   return out;
+}
+
+std::string terminalSafe(std::string_view s) {
+  return visibleText(s, false);
 }
 
 std::string blotOut(std::string text, std::string_view secret, std::string_view shown) {

@@ -44,6 +44,8 @@ bool isControlRune(char32_t r);
 // every control character as "?", so a newline cannot start a line of its own nor an escape drive
 // the terminal.
 std::string terminalSafe(std::string_view s);
+// The same, keeping line feeds and tabs (text of several lines).
+std::string visibleText(std::string_view s, bool keepLineBreaks);
 
 // Quoting as Go's %q does: double quotes, escapes, \xNN for invalid bytes, printable UTF-8 kept.
 std::string quote(std::string_view s);
