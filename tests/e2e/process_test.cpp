@@ -266,6 +266,39 @@ TEST(TerminalPick, CtrlCEndsThePromptLineFirst) {
   EXPECT_EQ(c.output().find("^CDibatalkan."), std::string::npos) << c.output();
 }
 
+// A deploy in a folder that is not linked, on a real terminal: the pick, the link, then the deploy.
+TEST(TerminalPick, AnUnlinkedFolderIsLinkedAndDeployed) {
+  Terminal t;
+  const std::string org = "11111111-1111-4111-8111-111111111111";
+  const std::string id = "33333333-3333-4333-8333-333333333333";
+  const std::string web = R"({"id":")" + id + R"(","org_id":")" + org +
+                          R"(","name":"web","source_type":"image","image":"nginx:1"})";
+  t.server.times(2, "GET", "/v1/orgs",
+                 Answer::json(200, R"({"items":[{"id":")" + org + R"(","slug":"acme"}]})"));
+  t.server.on("GET", "/v1/orgs/" + org + "/apps", Answer::json(200, R"({"items":[)" + web + "]}"));
+  t.server.times(2, "GET", "/v1/apps/" + id, Answer::json(200, web));
+  t.server.on("POST", "/v1/apps/" + id + "/deployments",
+              Answer::json(201, R"({"id":"d1","status":"queued"})"));
+  const std::string folder = t.dir.join("site");
+  std::filesystem::create_directories(folder);
+  auto env = t.env();
+  env.push_back("TAVROHUB_TOKEN=tok");
+  env.push_back("TAVROHUB_ORG=acme");
+  Child c = Child::start({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" deploy --no-wait", folder, TAVRO_BINARY},
+                         true, env);
+  ASSERT_TRUE(c.waitFor("Nomor (1–2): ")) << c.output();
+  EXPECT_NE(c.output().find("Aplikasi di acme:\r\n  1) web\r\n  2) buat aplikasi baru bernama site\r\n"),
+            std::string::npos)
+      << c.output();
+  c.write("1\n");
+  int status = c.wait();
+  ASSERT_TRUE(WIFEXITED(status)) << c.output();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << c.output();
+  EXPECT_NE(c.output().find("Folder ini terhubung ke aplikasi web"), std::string::npos) << c.output();
+  EXPECT_NE(c.output().find("Deploy d1 dimulai."), std::string::npos) << c.output();
+  EXPECT_TRUE(std::filesystem::exists(folder + "/.tavro/app.json"));
+}
+
 TEST(TerminalDelete, TheTypedNameConfirms) {
   Terminal t;
   const std::string id = "33333333-3333-4333-8333-333333333333";
