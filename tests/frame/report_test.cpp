@@ -27,21 +27,15 @@ Reported report(const Error& err, std::string lang = "", bool cancelled = false,
   return {code, errStream.str()};
 }
 
-std::shared_ptr<APIError> notFound() {
+// A 404 answer: the app's own by default, or another thing's.
+std::shared_ptr<APIError> notFound(const std::string& code = "not_found",
+                                   const std::string& message = "Aplikasi tidak ditemukan.",
+                                   const std::string& messageEN = "App not found.") {
   auto e = std::make_shared<APIError>();
   e->Status = 404;
-  e->Code = "not_found";
-  e->Message = "Aplikasi tidak ditemukan.";
-  e->MessageEN = "App not found.";
-  return e;
-}
-
-std::shared_ptr<APIError> missingVariable() {
-  auto e = std::make_shared<APIError>();
-  e->Status = 404;
-  e->Code = "env_not_found";
-  e->Message = "Variabel tidak ditemukan.";
-  e->MessageEN = "Variable not found.";
+  e->Code = code;
+  e->Message = message;
+  e->MessageEN = messageEN;
   return e;
 }
 
@@ -68,8 +62,9 @@ TEST(Report, MapsEveryOutcomeToItsExitCode) {
        "Error: App not found.\nThe app comes from /p/.tavro/app.json; if it was deleted, link again: tavro "
        "link <app>\n"},
       {"a 404 about something else than the linked app",
-       report(Error(missingVariable()), "en", false, "/p/.tavro/app.json"), 1,
-       "Error: Variable not found.\n"},
+       report(Error(notFound("env_not_found", "Variabel tidak ditemukan.", "Variable not found.")), "en",
+              false, "/p/.tavro/app.json"),
+       1, "Error: Variable not found.\n"},
       {"other error", report(newError("boom")), 1, "Error: boom\n"},
       {"language settled from the environment", report(errf({"gagal", "failed"}), "", false, "", " En "), 1,
        "Error: failed\n"},
