@@ -16,21 +16,26 @@ TEST(IgnoreOffer, ATavroignoreFromTheGitignoreOnATerminal) {
   const std::string note =
       "Note: .gitignore is not read when deploying; .tavroignore is. Make one from it: cp .gitignore "
       ".tavroignore (PowerShell: Copy-Item .gitignore .tavroignore)\n";
+  const std::string askID =
+      "Folder ini punya .gitignore tanpa .tavroignore. .tavroignore dari .gitignore menyisihkan 2 file "
+      "(110 B). Tulis .tavroignore? [y/N] ";
   struct Case {
     const char* name;
     bool terminal;
     std::string typed;
     bool written;
     int packed;
+    std::string lang = "en";
   } cases[] = {
       {"accepted", true, "y\n", true, 3},
+      {"accepted in Indonesian", true, "ya\n", true, 3, "id"},
       {"declined", true, "\n", false, 4},
       {"off a terminal", false, "", false, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Deploy t;
-    t.env.vars["TAVROHUB_LANG"] = "en";
+    t.env.vars["TAVROHUB_LANG"] = c.lang;
     t.env.stdinTTY = t.env.stderrTTY = c.terminal;
     t.env.stdinText = c.typed;
     t.env.tmp().write("work/.tavro/app.json", R"({"app_id":")" + kApp + R"(","org_id":")" + kOrg + R"("})");
@@ -44,11 +49,15 @@ TEST(IgnoreOffer, ATavroignoreFromTheGitignoreOnATerminal) {
     auto r = t.run({"deploy", "--no-wait"});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string tavroignore = t.env.tmp().join("work/.tavroignore");
-    const std::string said =
-        c.terminal ? ask + (c.written ? tavroignore + " written from .gitignore.\n" : "") : note;
+    const bool english = c.lang == "en";
+    const std::string written =
+        tavroignore + (english ? " written from .gitignore.\n" : " ditulis dari .gitignore.\n");
+    const std::string said = c.terminal ? (english ? ask : askID) + (c.written ? written : "") : note;
     EXPECT_TRUE(r.err.starts_with(said)) << r.err;
     // The files the upload held (the ignore files among them): dist/ and the log stay out once written.
-    EXPECT_NE(r.err.find("\n" + std::to_string(c.packed) + " files, "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\n" + std::to_string(c.packed) + (english ? " files, " : " file, ")),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(t.env.tmp().exists("work/.tavroignore"), c.written);
     if (c.written) {
       EXPECT_EQ(testing::readWhole(tavroignore), "# Made by tavro from .gitignore\ndist/\n*.log\n");
