@@ -4,6 +4,8 @@
 
 #include "support/tls_proxy.hpp"
 
+// The certificates come from the TLS test proxy, built where the tests link the program's OpenSSL.
+#ifdef TAVRO_TEST_TLS
 namespace tavro::sys {
 namespace {
 
@@ -40,3 +42,4 @@ TEST(CaBundleIndex, ReadsPlainCertificatesAndLeavesTheRestToOpenSSL) {
 
 }  // namespace
 }  // namespace tavro::sys
+#endif
