@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       tavro::cli::execute(root, args, {&in, &out, &err}, tavro::Context::background());
   if (!result.command) std::abort();
   if (result.error) {
-    for (const char* lang : {"id", "en"})
+    for (tavro::Language lang : {tavro::Language::Indonesian, tavro::Language::English})
       if (tavro::formatError(result.error, lang).empty()) std::abort();
   }
   return 0;
