@@ -13,8 +13,6 @@ namespace tavro::cli {
 
 enum class FlagKind { Bool, String, Int, Int32, Int64, StringArray };
 
-// What a shell may offer for a word (a flag's value, a command's first argument): fixed words, and
-// the names of a source the program defines ("apps", "files", …; empty: none).
 // What a flag's value or a command's argument completes to: names the program looks up (an app's,
 // an organization's, …), files, or the fixed words given.
 enum class CompletionSource { Words, Apps, Orgs, Deployments, Domains, Databases, Files };

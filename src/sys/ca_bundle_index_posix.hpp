@@ -32,8 +32,7 @@ class CaBundleIndex {
     unsigned long subjectHash;  // OpenSSL's hash of the canonical subject, as a hashed folder names it
     std::string der;
   };
-  // Decodes, checks and adds to `store` the certificates whose subject is `subject`; the first one.
-  friend struct CaBundleLookup;
+  friend struct CaBundleLookup;  // the OpenSSL lookup method reads the entries
   std::vector<Entry> entries_;
 };
 
