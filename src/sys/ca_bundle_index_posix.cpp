@@ -4,16 +4,14 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cstdio>
 #include <string_view>
+
+#include "sys/files.hpp"
 
 namespace tavro::sys {
 namespace {
 
-constexpr size_t kMaxBundleBytes = 32 << 20;  // system bundles are a few hundred KB
+constexpr int64_t kMaxBundleBytes = 32 << 20;  // system bundles are a few hundred KB
 
 // One DER element: its tag, and where its value and the element end.
 struct Element {
@@ -129,21 +127,10 @@ struct CaBundleLookup {
   }
 };
 
-std::shared_ptr<const CaBundleIndex> CaBundleIndex::read(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rbe");
-  if (!f) return nullptr;
-  std::string text;
-  struct stat st {};
-  if (::fstat(::fileno(f), &st) == 0 && st.st_size > 0)
-    text.reserve(std::min<size_t>(static_cast<size_t>(st.st_size), kMaxBundleBytes) + 1);
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() <= kMaxBundleBytes)
-    text.append(buffer, n);
-  bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed || text.size() > kMaxBundleBytes) return nullptr;
-  return fromText(text);
+std::shared_ptr<const CaBundleIndex> CaBundleIndex::read(const std::string& path, const Context& ctx) {
+  // Only a regular file (after links) within the cap, read without blocking on anything else.
+  auto text = readFile(path, kMaxBundleBytes, ctx);
+  return text ? fromText(*text) : nullptr;
 }
 
 std::shared_ptr<const CaBundleIndex> CaBundleIndex::fromText(const std::string& pem) {

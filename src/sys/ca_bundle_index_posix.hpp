@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/context.hpp"
+
 struct x509_store_st;
 
 namespace tavro::sys {
@@ -16,7 +18,7 @@ class CaBundleIndex {
   // The bundle at `path` read and indexed, or null when it holds anything this index does not read
   // exactly as OpenSSL would (a block other than a plain certificate, a certificate that does not
   // parse, no certificate at all): the caller then hands the file to OpenSSL as before.
-  static std::shared_ptr<const CaBundleIndex> read(const std::string& path);
+  static std::shared_ptr<const CaBundleIndex> read(const std::string& path, const Context& ctx);
   // The same from the bundle's text.
   static std::shared_ptr<const CaBundleIndex> fromText(const std::string& pem);
 

@@ -87,7 +87,7 @@ class CurlTransport : public HttpTransport {
 
  private:
   void collectDone();
-  void setTrust(CURL* easy, bool tls);
+  void setTrust(const Context& ctx, CURL* easy, bool tls);
   Getenv getenv_;
   TrustAnchors trust_;  // looked up once: the variables and the system's bundles do not change in a run
   // The bundle read and indexed for the first TLS connection (null: handed to OpenSSL whole).
@@ -110,10 +110,10 @@ CURLcode attachBundleIndex(CURL*, void* sslContext, void* index) {
 // (the folder is looked up by subject anyway). Every option is set, empty ones too, so no default
 // of the library adds certificates of its own. A proxy spoken to over TLS is verified against the
 // same certificates as the host.
-void CurlTransport::setTrust(CURL* easy, bool tls) {
+void CurlTransport::setTrust(const Context& ctx, CURL* easy, bool tls) {
   const CaBundleIndex* index = nullptr;
   if (tls && !trust_.file.empty()) {
-    std::call_once(bundleIndexRead_, [this] { bundleIndex_ = CaBundleIndex::read(trust_.file); });
+    std::call_once(bundleIndexRead_, [this, &ctx] { bundleIndex_ = CaBundleIndex::read(trust_.file, ctx); });
     index = bundleIndex_.get();
   }
   const char* file = trust_.file.empty() || index ? nullptr : trust_.file.c_str();
@@ -293,7 +293,7 @@ Result<HttpResponse> CurlTransport::send(const Context& ctx, HttpRequest request
   // The proxy chosen by the platform's rules, not the library's own (which ignores HTTP_PROXY);
   // an empty one turns the library's own choice off.
   t->proxy = proxyFor(request.url, getenv_);
-  setTrust(easy,
+  setTrust(ctx, easy,
            toLowerASCII(request.url).starts_with("https:") || toLowerASCII(t->proxy).starts_with("https:"));
   t->noProxy = noProxy(getenv_);
   C->easy_setopt(easy, CURLOPT_PROXY, t->proxy.c_str());

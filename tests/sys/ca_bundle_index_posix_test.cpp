@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "support/temp_dir.hpp"
 #include "support/tls_proxy.hpp"
 
 // The certificates come from the TLS test proxy, built where the tests link the program's OpenSSL.
@@ -38,6 +43,21 @@ TEST(CaBundleIndex, ReadsPlainCertificatesAndLeavesTheRestToOpenSSL) {
     auto index = CaBundleIndex::fromText(c.text);
     EXPECT_EQ(index ? index->size() : 0, c.certificates);
   }
+}
+
+// The bundle is read only as a regular file: a folder, a FIFO (which would block a plain read), a
+// missing file give no index, and the bundle goes to OpenSSL's own reader as before.
+TEST(CaBundleIndex, ReadsOnlyARegularFile) {
+  testing::TempDir dir;
+  testing::TlsProxy one;
+  const std::string bundle = dir.write("bundle.pem", one.certificate());
+  ASSERT_EQ(::mkfifo(dir.join("fifo").c_str(), 0600), 0);
+  std::filesystem::create_directories(dir.join("folder"));
+  auto index = CaBundleIndex::read(bundle, Context::background());
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->size(), 1u);
+  for (const char* name : {"fifo", "folder", "missing"})
+    EXPECT_FALSE(CaBundleIndex::read(dir.join(name), Context::background())) << name;
 }
 
 }  // namespace
