@@ -3,7 +3,6 @@
 #include "base/strings.hpp"
 #include "commands/choose_app.hpp"
 #include "commands/commands.hpp"
-#include "commands/pick.hpp"
 #include "commands/resolve.hpp"
 #include "deploy/archive.hpp"
 #include "deploy/dry_run.hpp"

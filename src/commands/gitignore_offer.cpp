@@ -2,7 +2,6 @@
 
 #include "base/glob.hpp"
 #include "base/strings.hpp"
-#include "commands/pick.hpp"
 #include "frame/prompt.hpp"
 #include "sys/files.hpp"
 #include "sys/process.hpp"

@@ -6,10 +6,6 @@
 
 namespace tavro {
 
-bool canPick(const app& a) {
-  return a.env.StdinTTY && a.env.StderrTTY && !a.jsonOut;
-}
-
 cli::ArgsValidator oneArgumentOrPicked(const app& a) {
   return [&a, exactlyOne = cli::exactArgs(1)](const cli::Command& c, const cli::Args& args) -> Error {
     if (args.empty() && canPick(a)) return {};

@@ -10,9 +10,6 @@
 
 namespace tavro {
 
-// A person is there to choose: standard input and error are terminals and no JSON is asked for.
-bool canPick(const app& a);
-
 // Exactly one argument, or none when the person at the terminal will pick it from a list.
 cli::ArgsValidator oneArgumentOrPicked(const app& a);
 

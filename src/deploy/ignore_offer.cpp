@@ -45,8 +45,11 @@ void noteUnreadGitignore(const app& a, const std::string& folder) {
 Error offerIgnoreFromGitignore(app& a, const Context& ctx, const std::string& folder) {
   const std::string gitignore = sys::joinPath(folder, ".gitignore");
   const std::string tavroignore = sys::joinPath(folder, ".tavroignore");
-  if (!sys::lstatInfo(gitignore) || sys::lstatInfo(tavroignore)) return {};
-  if (!a.env.StdinTTY || !a.env.StderrTTY || a.jsonOut) {
+  auto info = sys::lstatInfo(gitignore);
+  if (!info || sys::lstatInfo(tavroignore)) return {};
+  // Its text is copied into a file that is uploaded: a .gitignore that is a link (a cloned
+  // repository's, pointing at a key) is never read, only named.
+  if (!info->isRegular || !canPick(a)) {
     noteUnread(a);
     return {};
   }

@@ -23,6 +23,10 @@ Error printJSON(Writer& w, const Json& value) {
 
 }  // namespace
 
+bool canPick(const app& a) {
+  return a.env.StdinTTY && a.env.StderrTTY && !a.jsonOut;
+}
+
 Result<bool> app::emit(const Json& value) const {
   if (!jsonOut) return false;
   if (Error e = printJSON(*env.Stdout, value)) return fail(e);

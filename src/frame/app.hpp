@@ -104,6 +104,10 @@ class app {
   bool languageSettled_ = false;
 };
 
+// A person is there to answer a question or choose: standard input and error are terminals and no
+// JSON is asked for.
+bool canPick(const app& a);
+
 // A mistake in the command line (exit 2): the parser's and the validators' own kind, or a
 // `cliError` built as one.
 bool isUsageError(const Error& err);
