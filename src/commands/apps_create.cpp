@@ -42,6 +42,19 @@ Result<int64_t> pickInstallation(const Context& ctx, api::Client& client, const 
                         join(listed, ", ")));
 }
 
+}  // namespace
+
+void sayAppCreated(const app& a, const api::App& made) {
+  if (!made.URL.empty())
+    a.say({"Aplikasi %s dibuat: %s", "App %s created: %s"}, terminalSafe(made.Name), terminalSafe(made.URL));
+  else  // no address yet: nothing dangles after a colon
+    a.say({"Aplikasi %s dibuat; alamatnya ada setelah deploy pertama.",
+           "App %s created; it gets its address with its first deployment."},
+          terminalSafe(made.Name));
+}
+
+namespace {
+
 Error runCreate(app& a, const Context& ctx, const std::string& rawName, const createOpts& opts) {
   auto timeout = parseWatchTimeout(opts.timeout);
   if (!timeout) return timeout.error();
@@ -79,12 +92,7 @@ Error runCreate(app& a, const Context& ctx, const std::string& rawName, const cr
     auto written = writeLink(a.env.Dir, made.ID, made.OrgID, made.Name);
     if (!written) return written.error();
   }
-  if (!made.URL.empty())
-    a.say({"Aplikasi %s dibuat: %s", "App %s created: %s"}, terminalSafe(made.Name), terminalSafe(made.URL));
-  else  // no address yet: nothing dangles after a colon
-    a.say({"Aplikasi %s dibuat; alamatnya ada setelah deploy pertama.",
-           "App %s created; it gets its address with its first deployment."},
-          terminalSafe(made.Name));
+  sayAppCreated(a, made);
   if (opts.link) {
     a.say({"Folder ini terhubung ke %s.", "This folder is linked to %s."}, made.Name);
     if (Error e = offerGitignore(a, ctx, a.env.Dir, ".tavro/")) return e;

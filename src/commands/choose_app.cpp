@@ -1,6 +1,7 @@
 #include "commands/choose_app.hpp"
 
 #include "api/client.hpp"
+#include "commands/commands.hpp"
 #include "commands/pick.hpp"
 #include "commands/resolve.hpp"
 #include "settings/link.hpp"
@@ -46,14 +47,8 @@ Result<std::string> pickOrCreateApp(app& a, const Context& ctx, const std::strin
   in.Source.Type = "upload";
   auto created = (*client)->CreateApp(ctx, listed->org.ID, in);
   if (!created) return fail(created.error());
-  const api::App& made = created->App;
-  if (!made.URL.empty())
-    a.say({"Aplikasi %s dibuat: %s", "App %s created: %s"}, made.Name, made.URL);
-  else
-    a.say({"Aplikasi %s dibuat; alamatnya ada setelah deploy pertama.",
-           "App %s created; it gets its address with its first deployment."},
-          made.Name);
-  return made.ID;
+  sayAppCreated(a, created->App);
+  return created->App.ID;
 }
 
 }  // namespace tavro

@@ -46,6 +46,8 @@ bool validEnvKey(const std::string& key);
 std::optional<api::Org> loginOrg(const std::vector<api::Org>& orgs, const std::string& configuredOrgID);
 
 std::string sourceLabel(const api::App& app);
+// "App X created: <address>", or when there is no address yet when it comes.
+void sayAppCreated(const app& a, const api::App& made);
 void printAppDetail(app& a, const api::AppDetail& detail);
 
 // Under --json, the records as one JSON array on standard output; true when printed.
