@@ -379,9 +379,11 @@ TEST(Archive, ReadableByUnzipAndPython) {
   std::remove(z->Path.c_str());
 }
 
-// Data deflate cannot shrink is stored in the stream (the entry stays a deflate entry), whole files
-// and chunks of a large one alike; what repeats is still compressed; every tool reads it back.
-TEST(Archive, IncompressibleDataIsStoredAndReadsBack) {
+// Data deflate cannot shrink, whole files and chunks of a large one alike, costs at most a little
+// more than its size, stays a deflate entry and reads back in every tool, the same bytes whatever
+// the number of threads; what repeats within deflate's reach is still compressed. (Which encoder
+// stored it is not visible here: the choice itself is checked in incompressible_test.)
+TEST(Archive, IncompressibleDataReadsBackAndRepeatsStillCompress) {
   Packed p;
   auto noise = [](size_t n, uint64_t seed) {
     std::string out(n, '\0');
